@@ -36,6 +36,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "One OpenGL window shows the two-needle VOR/ADF bearing indicator (radio magnetic\n indicator) of a twin-turboprop airliner and follows the simulated aircraft, fed by\n korva-bridge from X-Plane or FlightGear, or by a data server over TCP.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Stops the build when those dependencies cannot be computed.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri")
 set(CPACK_DEBIAN_FILE_NAME "KORVAVorAdf_${PROJECT_VERSION}_${CMAKE_SYSTEM_PROCESSOR}.deb")
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")

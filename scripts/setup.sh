@@ -13,6 +13,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox wmctrl xdotool x11-utils x11-xserver-utils imagemagick
   locales procps psmisc
+  # the Debian package: dpkg-shlibdeps computes its library dependencies
+  dpkg-dev
   netbase
   # the Windows build and its tests under wine64
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64

@@ -24,6 +24,27 @@ pictures=$(grep -c '^./usr/share/korva-voradf/pictures/.' <<<"$listing")
 [ "$(dpkg-deb -f "$DEB" Package)" = korva-voradf ] && pass "package name korva-voradf" || fail "package name"
 grep -q 'libglfw3' <<<"$(dpkg-deb -f "$DEB" Depends)" && pass "depends on GLFW" || fail "Depends: $(dpkg-deb -f "$DEB" Depends)"
 
+# A machine without dpkg-shlibdeps cannot know the library dependencies: the build must stop
+# rather than write a package that installs without them. dpkg-shlibdeps is hidden in a
+# mount namespace of this test's own.
+shlibdeps=$(command -v dpkg-shlibdeps || true)
+if [ -n "$shlibdeps" ] && unshare -m true 2>/dev/null; then
+  NODEPS="$WORK/nodeps"
+  mkdir -p "$NODEPS"
+  (cd "$NODEPS" && unshare -m sh -c "mount --bind /dev/null '$shlibdeps' && \
+     exec cpack -G DEB --config '$KORVA_BUILD_DIR/CPackConfig.cmake'") >"$WORK/cpack-nodeps.txt" 2>&1
+  rc=$?
+  said=$(tr -s ' \n' '  ' <"$WORK/cpack-nodeps.txt")  # CMake wraps its messages
+  if [ "$rc" != 0 ] && grep -q 'dpkg-shlibdeps is missing' <<<"$said" \
+     && ! ls "$NODEPS"/*.deb >/dev/null 2>&1; then
+    pass "without dpkg-shlibdeps the build stops: $(grep -o 'cannot compute[^;]*' <<<"$said")"
+  else
+    fail "without dpkg-shlibdeps: exit $rc, $(ls "$NODEPS") $(tail -3 "$WORK/cpack-nodeps.txt")"
+  fi
+else
+  log "dpkg-shlibdeps cannot be hidden here (no mount namespace): that check skipped"
+fi
+
 if [ "$(id -u)" != 0 ]; then log "not root: installing skipped"; finish; fi
 if dpkg -s korva-voradf >/dev/null 2>&1; then log "korva-voradf is installed already: left alone"; finish; fi
 
