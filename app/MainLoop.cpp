@@ -2,8 +2,11 @@
 // runs inside the message dispatch and inside window creation and destruction.
 // A failed re-creation (move, resize or frame switch) ends the loop the way a failed first
 // creation does: no window would be left to take a key or a close command.
+// Frames follow the pace of [DISPLAY] MAXFPS (app/FramePace.h): between them the loop sleeps
+// until a message arrives or the next frame is due, so keys are still taken at once.
 #include "app/MainLoop.h"
 
+#include "app/FramePace.h"
 #include "app/Frames.h"
 #include "base/Configuration.h"
 #include "base/Runtime.h"
@@ -112,6 +115,21 @@ void Reconnect() {
     if (TcpClient->Connect()) SetWindowTextA(WindowHandle, titles::Reconnected);
 }
 
+// Windows ends waits on a 15.6 ms clock unless asked for a finer one; at 60 frames per second
+// that would miss every other deadline. Asked for while the loop runs, however it ends.
+class FineTimer {
+public:
+    explicit FineTimer(bool wanted) : on_(wanted && timeBeginPeriod(1) == TIMERR_NOERROR) {}
+    ~FineTimer() {
+        if (on_) timeEndPeriod(1);
+    }
+    FineTimer(const FineTimer&) = delete;
+    FineTimer& operator=(const FineTimer&) = delete;
+
+private:
+    bool on_;
+};
+
 }  // namespace
 
 bool RecreateWindow(const char* title) {
@@ -125,11 +143,16 @@ std::int32_t RunMainLoop() {
     Needle1Vor = true;
     Needle2Vor = true;
 
+    FramePace pace(MaxFramesPerSecond);
+    FineTimer fineTimer(pace.Paced());
+
     bool done = false;
     std::int32_t lastParam = 0;
     MSG message{};
     while (!done) {
-        // a. One message, or else one frame.
+        // a. One message, or else one frame when it is due; until then a wait that any
+        //    message ends.
+        auto now = FramePace::Clock::now();
         if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             lastParam = static_cast<std::int32_t>(message.wParam);
             if (message.message == WM_QUIT) {
@@ -138,10 +161,18 @@ std::int32_t RunMainLoop() {
                 TranslateMessage(&message);
                 DispatchMessageA(&message);
             }
-        } else if (WindowActive && !(NetworkMode ? DrawSceneNetwork() : DrawSceneFsuipc())) {
-            done = true;
+        } else if (!pace.Due(now)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, pace.MillisecondsToNext(now), QS_ALLINPUT);
         } else {
-            SwapBuffers(DeviceContext);
+            pace.FrameStarted(now);
+            if (WindowActive) {
+                if (!(NetworkMode ? DrawSceneNetwork() : DrawSceneFsuipc()))
+                    done = true;
+                else if (FrameDrawn)
+                    SwapBuffers(DeviceContext);
+            } else if (!pace.Paced()) {
+                SwapBuffers(DeviceContext);
+            }
         }
 
         // b. Escape ends the loop once this pass is through.

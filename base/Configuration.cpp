@@ -15,6 +15,8 @@ int WindowX = 0;
 int WindowY = 0;
 int WindowWidth = 400;
 int WindowHeight = 400;
+int MaxFramesPerSecond = 60;
+bool PipelinedRequests = false;
 std::string ConfigFile;
 
 namespace {
@@ -66,6 +68,7 @@ void ReadConfiguration() {
     NetworkMode = false;
     ServerAddress.clear();
     ServerPort.clear();
+    PipelinedRequests = false;
 
     // The delimiter is appended even when the directory already ends in one (the root).
     ConfigFile = CurrentDirectory() + PathDelimiter + config::FileName;
@@ -85,7 +88,11 @@ void ReadConfiguration() {
     else
         ServerPort = port;
 
+    PipelinedRequests = TrimText(ReadConfigEntry(config::SectionLan, config::KeyPipeline, "")) == "Y";
+
     ReadPlacement();
+
+    MaxFramesPerSecond = ReadConfigInteger(config::SectionDisplay, config::KeyMaxFps, config::DefaultMaxFps);
 
     Borderless = TrimText(ReadConfigEntry(config::SectionBorder, config::KeyActive, "Y")) != "Y";
 }

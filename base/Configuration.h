@@ -12,6 +12,7 @@ inline constexpr char SectionLan[] = "LAN";
 inline constexpr char KeyUseLan[] = "USELAN";
 inline constexpr char KeyServer[] = "KORVASERVER";
 inline constexpr char KeyPort[] = "KORVAPORT";
+inline constexpr char KeyPipeline[] = "PIPELINE";
 inline constexpr char SectionBorder[] = "WINBORDER";
 inline constexpr char KeyActive[] = "ACTIVE";
 inline constexpr char SectionWindow[] = "WINDOW";
@@ -22,6 +23,9 @@ inline constexpr char KeyWidth[] = "WIDTH";
 inline constexpr char KeyHeight[] = "HEIGHT";
 inline constexpr char DefaultPosition[] = "0";
 inline constexpr char DefaultSize[] = "400";
+inline constexpr char SectionDisplay[] = "DISPLAY";
+inline constexpr char KeyMaxFps[] = "MAXFPS";
+inline constexpr char DefaultMaxFps[] = "60";
 }  // namespace config
 
 // Filled by ReadConfiguration, for the life of the process.
@@ -33,6 +37,12 @@ extern int WindowX;
 extern int WindowY;
 extern int WindowWidth;
 extern int WindowHeight;
+// [DISPLAY] MAXFPS as written: the frames per second the main loop keeps to (0 or less: as
+// fast as it goes). The main loop's pace says how it takes values out of range.
+extern int MaxFramesPerSecond;
+// [LAN] PIPELINE=Y: a network frame sends its six requests at once and then takes the six
+// replies in order. Anything else: one request at a time, which every data server handles.
+extern bool PipelinedRequests;
 // The configuration file by its full path: the current directory at start-up, the path
 // delimiter, and the file name.
 extern std::string ConfigFile;

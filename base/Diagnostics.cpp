@@ -1,4 +1,4 @@
-// The optional status file (KORVA_STATUS_FILE): frames drawn, the angles of the last frame,
+// The optional status file (KORVA_STATUS_FILE): frames sampled and drawn, the angles of the last frame,
 // the needle sources and the adjust modes, rewritten at most ten times a second, replaced
 // atomically so a reader never sees half a file.
 #include "base/Diagnostics.h"
@@ -16,6 +16,7 @@ namespace {
 struct StatusFile {
     std::string path;
     unsigned long long frames = 0;
+    unsigned long long samples = 0;
     std::chrono::steady_clock::time_point lastWrite{};
 };
 
@@ -30,20 +31,21 @@ StatusFile& Status() {
 
 }  // namespace
 
-void NoteFrameDrawn(float cardAngle, float needle1Angle, float needle2Angle) {
+void NoteFrame(bool drawn, float cardAngle, float needle1Angle, float needle2Angle) {
     StatusFile& s = Status();
     if (s.path.empty()) return;
-    ++s.frames;
+    ++s.samples;
+    if (drawn) ++s.frames;
     auto now = std::chrono::steady_clock::now();
-    if (s.frames > 1 && now - s.lastWrite < std::chrono::milliseconds(100)) return;
+    if (s.samples > 1 && now - s.lastWrite < std::chrono::milliseconds(100)) return;
     s.lastWrite = now;
     std::string temporary = s.path + ".tmp";
     std::FILE* file = std::fopen(temporary.c_str(), "w");
     if (!file) return;
     std::fprintf(file,
-                 "frames=%llu\ncard=%.9g\nneedle1=%.9g\nneedle2=%.9g\nneedle1vor=%d\nneedle2vor=%d\n"
+                 "frames=%llu\nsamples=%llu\ncard=%.9g\nneedle1=%.9g\nneedle2=%.9g\nneedle1vor=%d\nneedle2vor=%d\n"
                  "position=%d\nsize=%d\n",
-                 s.frames, cardAngle, needle1Angle, needle2Angle, Needle1Vor ? 1 : 0, Needle2Vor ? 1 : 0,
+                 s.frames, s.samples, cardAngle, needle1Angle, needle2Angle, Needle1Vor ? 1 : 0, Needle2Vor ? 1 : 0,
                  PositionMode ? 1 : 0, SizeMode ? 1 : 0);
     std::fclose(file);
     // rename() of the C runtime on Windows refuses to replace an existing file.

@@ -3,5 +3,5 @@
 // times a second with what it last drew; otherwise nothing is written.
 #pragma once
 
-// Records the angles of the frame just drawn.
-void NoteFrameDrawn(float cardAngle, float needle1Angle, float needle2Angle);
+// Records one frame: sampled always, drawn or left as it was; the angles it shows.
+void NoteFrame(bool drawn, float cardAngle, float needle1Angle, float needle2Angle);

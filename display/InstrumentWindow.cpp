@@ -21,6 +21,7 @@ HDC DeviceContext = nullptr;
 HGLRC RenderingContext = nullptr;
 bool KeyStates[256] = {};
 bool WindowActive = true;
+bool RedrawNeeded = true;
 
 namespace {
 
@@ -76,6 +77,7 @@ void ResizeScene(int width, int height) {
                    geometry::FarPlane);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    RedrawNeeded = true;
 }
 
 bool InitScene() {
@@ -89,6 +91,7 @@ bool InitScene() {
     if (!LoadTextures()) return false;
     MakeFontLists();
     SetSceneState();
+    RedrawNeeded = true;
     return true;
 }
 
@@ -204,8 +207,14 @@ LRESULT CALLBACK InstrumentWindowProc(HWND window, UINT message, WPARAM wParam, 
         if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER) return 0;
         break;
     case WM_ACTIVATE:
+        // A restored window's picture is not kept by every system.
+        if (!WindowActive && HIWORD(wParam) == 0) RedrawNeeded = true;
         WindowActive = HIWORD(wParam) == 0;
         return 0;
+    case WM_PAINT:
+        // Drawn by the next frame; the default handling marks the window as painted.
+        RedrawNeeded = true;
+        break;
     case WM_CLOSE:
         PostQuitMessage(0);
         return 0;

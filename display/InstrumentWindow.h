@@ -34,6 +34,10 @@ extern HGLRC RenderingContext;
 extern bool KeyStates[256];
 // True while the window is not minimised.
 extern bool WindowActive;
+// True when the picture in the window may be gone or wrong whatever the flight values do:
+// a new window or context, a new size, a restored window, or the window system asking for
+// a repaint (WM_PAINT). The next frame draws in full and clears it.
+extern bool RedrawNeeded;
 
 bool CreateInstrumentWindow(const char* title, int width, int height, int colorBits, bool borderless);
 void DestroyInstrumentWindow();

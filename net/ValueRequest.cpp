@@ -6,6 +6,7 @@
 // not waited for; a reply cut short by the server's close, or longer than MaxReplyLength,
 // yields 0. In each of those cases the connection is closed so that no later reply is taken
 // for the wrong request, and the main loop connects again.
+// RequestValues sends a whole frame's requests at once and takes the replies in order.
 #include "net/ValueRequest.h"
 
 #include "base/Runtime.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 TKvTcpBlockClient* TcpClient = nullptr;
 
@@ -91,4 +93,70 @@ double RequestValue(std::int32_t offset, const std::string& sizeText, const std:
         if (!client->Receive(data, size, 0)) return client->Connected() ? GiveUp(client) : 0;
     }
     return StrToFloat(reply);
+}
+
+PipelineOutcome RequestValues(const ValueRequestText* requests, std::size_t count, double* numbers) {
+    for (std::size_t i = 0; i < count; ++i) numbers[i] = 0;
+    TKvTcpBlockClient* client = TcpClient;
+    if (count == 0) return PipelineOutcome::Answered;
+    if (!client || !client->Connected()) return PipelineOutcome::NotAnswered;
+
+    // Back to back in one send: the server finds them all in one read.
+    std::string batch;
+    for (std::size_t i = 0; i < count; ++i) {
+        batch += std::to_string(requests[i].offset) + "," + requests[i].sizeText + "," + requests[i].codeText;
+        batch.push_back('\0');
+    }
+    if (!client->SendBuf(batch.data(), static_cast<std::int32_t>(batch.size()))) {
+        client->Disconnect();
+        return PipelineOutcome::NotAnswered;
+    }
+
+    const auto silence = std::chrono::milliseconds(PipelineSilenceMilliseconds);
+    const auto settle = std::chrono::milliseconds(ReplySettleMilliseconds);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(ReplyTimeLimitSeconds);
+    Clock::time_point lastByte = Clock::now();
+    // The texts so far; the last one is still coming.
+    std::vector<std::string> replies(1);
+    for (bool complete = false; !complete;) {
+        // Only the last reply may end without its zero byte, once nothing more comes.
+        bool lastWithoutZero = replies.size() == count && !replies.back().empty();
+        Clock::time_point quietUntil = lastByte + (lastWithoutZero ? Clock::duration(settle) : Clock::duration(silence));
+        Clock::time_point until = quietUntil < deadline ? quietUntil : deadline;
+        if (!MoreArrives(client, until - Clock::now())) {
+            Clock::time_point now = Clock::now();
+            if (now < until) continue;
+            if (now >= deadline) {
+                GiveUp(client);
+                return PipelineOutcome::NotAnswered;
+            }
+            if (lastWithoutZero) break;
+            client->Disconnect();
+            return PipelineOutcome::Stalled;
+        }
+        const char* data = nullptr;
+        std::int32_t size = 0;
+        if (!client->Receive(data, size, 0)) {
+            // Readable but nothing read: the server closed, and the socket has closed itself.
+            if (client->Connected()) GiveUp(client);
+            return PipelineOutcome::NotAnswered;
+        }
+        lastByte = Clock::now();
+        for (std::int32_t i = 0; i < size; ++i) {
+            if (data[i] != '\0') {
+                replies.back().push_back(data[i]);
+                if (replies.back().size() > MaxReplyLength) {
+                    GiveUp(client);
+                    return PipelineOutcome::NotAnswered;
+                }
+            } else if (replies.size() == count) {
+                complete = true;  // whatever follows the last zero byte is dropped
+                break;
+            } else {
+                replies.emplace_back();
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) numbers[i] = StrToFloat(replies[i]);
+    return PipelineOutcome::Answered;
 }

@@ -13,6 +13,8 @@ inline constexpr char PathDelimiter[] = "/";
 #endif
 
 #ifdef _WIN32
+// timeBeginPeriod/timeEndPeriod: the resolution of Sleep and of the waits for messages.
+#include <mmsystem.h>
 // Message boxes go through win32_messagebox.cpp: the real box, or, when the environment sets
 // KORVA_MESSAGEBOX=stderr (for tests, which a waiting box would stop), one line
 // "caption: text" on standard error and IDOK, as on Linux.
@@ -20,6 +22,10 @@ int KorvaMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 #define MessageBoxA KorvaMessageBoxA
 #else
 void Sleep(DWORD milliseconds);
+// The timer resolution Windows gives sleeps and waits (15.6 ms unless asked for finer).
+// Here every wait is as fine as the kernel's already: these only answer TIMERR_NOERROR.
+UINT timeBeginPeriod(UINT milliseconds);
+UINT timeEndPeriod(UINT milliseconds);
 DWORD GetCurrentProcessId();
 DWORD GetLastError();
 void SetLastError(DWORD code);

@@ -123,6 +123,7 @@ struct PIXELFORMATDESCRIPTOR {
 #define WM_ACTIVATE 0x0006
 #define WM_SETFOCUS 0x0007
 #define WM_KILLFOCUS 0x0008
+#define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
 #define WM_KEYDOWN 0x0100
@@ -269,6 +270,15 @@ struct PIXELFORMATDESCRIPTOR {
 #define SMTO_ABORTIFHUNG 0x0002
 
 // Shared memory and handles.
+// MsgWaitForMultipleObjects
+#define QS_ALLINPUT 0x04FF
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_TIMEOUT 258L
+#define WAIT_FAILED 0xFFFFFFFFu
+#define INFINITE 0xFFFFFFFFu
+// timeBeginPeriod
+#define TIMERR_NOERROR 0
+
 #define INVALID_HANDLE_VALUE ((HANDLE)(std::intptr_t)-1)
 #define PAGE_READWRITE 0x04
 #define FILE_MAP_WRITE 0x0002

@@ -30,6 +30,11 @@ BOOL wglDeleteContext(HGLRC context);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+// With no handles: waits until a message arrives in the queue or the milliseconds pass
+// (WAIT_OBJECT_0 or WAIT_TIMEOUT). May also return early when the window system had
+// something to say that became no message.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask);
 BOOL TranslateMessage(const MSG* message);
 LRESULT DispatchMessageA(const MSG* message);
 int GetSystemMetrics(int index);

@@ -20,6 +20,14 @@ void Sleep(DWORD milliseconds) {
     }
 }
 
+UINT timeBeginPeriod(UINT) {
+    return TIMERR_NOERROR;
+}
+
+UINT timeEndPeriod(UINT) {
+    return TIMERR_NOERROR;
+}
+
 DWORD GetCurrentProcessId() {
     return static_cast<DWORD>(getpid());
 }

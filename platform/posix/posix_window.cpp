@@ -212,6 +212,19 @@ void OnIconify(GLFWwindow* glfw, int iconified) {
     }
 }
 
+// The window system lost (part of) the picture, or never had it: Windows says WM_PAINT,
+// and keeps at most one waiting per window.
+void OnRefresh(GLFWwindow* glfw) {
+    PosixWindow* w = FromGlfw(glfw);
+    if (!w) return;
+    Backend& b = State();
+    if (b.sending == 0) {
+        for (const MSG& m : b.queue)
+            if (m.hwnd == w && m.message == WM_PAINT) return;
+    }
+    Deliver(w, WM_PAINT, 0, 0);
+}
+
 void OnClose(GLFWwindow* glfw) {
     PosixWindow* w = FromGlfw(glfw);
     glfwSetWindowShouldClose(glfw, GLFW_FALSE);
@@ -338,6 +351,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     glfwSetWindowFocusCallback(w->glfw, OnFocus);
     glfwSetWindowIconifyCallback(w->glfw, OnIconify);
     glfwSetWindowCloseCallback(w->glfw, OnClose);
+    glfwSetWindowRefreshCallback(w->glfw, OnRefresh);
 
     // Windows sends the new window its size and position from inside the creation.
     SendScope sending;
@@ -559,6 +573,28 @@ BOOL PeekMessageA(MSG* message, HWND, UINT, UINT, UINT remove) {
         return TRUE;
     }
     return FALSE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD milliseconds, DWORD) {
+    Backend& b = State();
+    if (count != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    auto waiting = [&b] { return !b.queue.empty() || b.quitPosted; };
+    if (waiting()) return WAIT_OBJECT_0;
+    if (b.glfwReady && !b.windows.empty()) {
+        if (milliseconds == INFINITE)
+            glfwWaitEvents();
+        else if (milliseconds == 0)
+            glfwPollEvents();
+        else
+            glfwWaitEventsTimeout(milliseconds / 1000.0);
+        ResyncSettled();
+    } else {
+        Sleep(milliseconds == INFINITE ? 1000 : milliseconds);
+    }
+    return waiting() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 BOOL TranslateMessage(const MSG*) {

@@ -36,14 +36,14 @@ status_line() { tr '\n' ' ' <"$STATUS" 2>/dev/null; }
 start_xvfb
 start_openbox
 
-# --- no simulator: zeros, and frames keep coming --------------------------------------
+# --- no simulator: zeros, and frames keep coming (sampled; drawn only when changed) --------------------------------------
 make_run_dir
 start_app
 wait_window 15 || { fail "no window: $(cat "$APP_ERR")"; finish; }
 wait_for 10 bash -c "STATUS='$STATUS'; shows card=0 needle1=0 needle2=0" \
   && pass "no simulator: card and needles at 0" || fail "no simulator: $(status_line)"
-f1=$(frames); sleep 0.5; f2=$(frames)
-[ -n "$f1" ] && [ -n "$f2" ] && [ "$f2" -gt "$f1" ] && pass "keeps drawing without a simulator ($f1 -> $f2)" \
+f1=$(samples); sleep 0.5; f2=$(samples)
+[ -n "$f1" ] && [ -n "$f2" ] && [ "$f2" -gt "$f1" ] && pass "keeps sampling without a simulator ($f1 -> $f2)" \
   || fail "frames '$f1' '$f2' without a simulator"
 
 # --- the simulator starts; the next window creation (F12) opens the link --------------
@@ -62,7 +62,7 @@ wait_for 10 bash -c "STATUS='$STATUS'; shows card=90 needle1=400 needle2=90 need
   && pass "follows the simulator: card 90, needles 400 and 90" || fail "after F12: $(status_line)"
 
 # One exchange per frame, counted from both ends.
-e1=$(exchanges); f1=$(frames); sleep 2; e2=$(exchanges); f2=$(frames)
+e1=$(exchanges); f1=$(samples); sleep 2; e2=$(exchanges); f2=$(samples)
 if [ -n "$e1" ] && [ -n "$e2" ] && [ -n "$f1" ] && [ -n "$f2" ] && [ "$e2" -gt "$e1" ]; then
   de=$((e2 - e1)); df=$((f2 - f1))
   log "in 2 s: $de exchanges, $df frames (about $((de / 2)) frames per second in FSUIPC mode)"
@@ -104,8 +104,8 @@ exec 8>&-
 wait_for 10 bash -c "STATUS='$STATUS'; shows card=0 needle1=0 needle2=0" \
   && pass "simulator gone: card and needles at 0" || fail "after the simulator quit: $(status_line)"
 kill -0 "$APP_PID" 2>/dev/null && pass "still running" || fail "the instrument ended"
-f1=$(frames); sleep 2.5; f2=$(frames)
-[ -n "$f1" ] && [ -n "$f2" ] && [ "$f2" -gt "$f1" ] && pass "still drawing, slowly ($f1 -> $f2 in 2.5 s)" \
+f1=$(samples); sleep 2.5; f2=$(samples)
+[ -n "$f1" ] && [ -n "$f2" ] && [ "$f2" -gt "$f1" ] && pass "still sampling, slowly ($f1 -> $f2 in 2.5 s)" \
   || fail "frames '$f1' '$f2' after the simulator quit"
 press Escape
 wait_exit 15 && [ "$APP_RC" = 0 ] && pass "Escape ends it with code 0" || fail "exit code $APP_RC"

@@ -59,10 +59,10 @@ title_is "$TITLE_CONNECTING" && pass "keeps trying to connect" || fail "while tr
 start_server "$PORT"
 wait_for 10 title_is "$TITLE_RECONNECTED" && pass "connected: \"$TITLE_RECONNECTED\"" \
   || fail "after the server started: \"$(window_name)\""
-a=$(requests_served); f1=$(frames); sleep 1; b=$(requests_served); f2=$(frames)
+a=$(requests_served); f1=$(samples); sleep 1; b=$(requests_served); f2=$(samples)
 [ -n "$a" ] && [ -n "$b" ] && [ "$b" -gt "$a" ] && pass "requests served: $a, a second later $b" \
   || fail "requests not counting: '$a' '$b'"
-[ -n "$f1" ] && [ -n "$f2" ] && [ "$f2" -gt "$f1" ] && pass "frames drawn: $f1 -> $f2" || fail "frames '$f1' '$f2'"
+[ -n "$f1" ] && [ -n "$f2" ] && [ "$f2" -gt "$f1" ] && pass "frames sampled: $f1 -> $f2" || fail "frames '$f1' '$f2'"
 log "about $(( (b - a) / 6 )) frames per second over the network"
 
 # --- the simulator's values reach the instrument -------------------------------------

@@ -42,13 +42,13 @@ before=$(cat "$RUN/KORVAVorAdf.INI")
 xdotool windowminimize "$WIN"
 wait_for 5 bash -c "xprop -id $WIN WM_STATE | grep -q Iconic" || fail "not minimised"
 sleep 0.5
-f1=$(frames); sleep 0.5; f2=$(frames)
+f1=$(samples); sleep 0.5; f2=$(samples)
 [ "$f1" = "$f2" ] && pass "no frames while minimised" || fail "frames went on while minimised ($f1 -> $f2)"
 [ "$(cat "$RUN/KORVAVorAdf.INI")" = "$before" ] && pass "minimising stores nothing" \
   || fail "minimising changed the file: $(tr '\n' ' ' < "$RUN/KORVAVorAdf.INI")"
 xdotool windowactivate --sync "$WIN" >/dev/null 2>&1
 sleep 0.5
-f1=$(frames); sleep 0.5; f2=$(frames)
+f1=$(samples); sleep 0.5; f2=$(samples)
 [ "$f2" -gt "$f1" ] && pass "frames again after restore" || fail "no frames after restore ($f1 -> $f2)"
 [ "$(cat "$RUN/KORVAVorAdf.INI")" = "$before" ] && pass "restore keeps the placement" \
   || fail "restore changed the file: $(tr '\n' ' ' < "$RUN/KORVAVorAdf.INI")"
@@ -58,7 +58,7 @@ xterm_like() { xmessage -geometry +600+600 focus-taker >/dev/null 2>&1 & _pids+=
 if command -v xmessage >/dev/null; then
   xterm_like
   sleep 0.5
-  f1=$(frames); sleep 0.5; f2=$(frames)
+  f1=$(samples); sleep 0.5; f2=$(samples)
   [ "$f2" -gt "$f1" ] && pass "frames go on while deactivated" || fail "frames stopped when deactivated"
 fi
 

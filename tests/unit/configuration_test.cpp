@@ -42,6 +42,8 @@ struct StartCase {
     std::string server, port;
     bool borderless;
     int x, y, width, height;
+    int maxFps = 60;
+    bool pipelined = false;
 };
 
 TEST(Configuration, StartUpSettingsFromTheFile) {
@@ -66,6 +68,10 @@ TEST(Configuration, StartUpSettingsFromTheFile) {
         {"off the screen, any size, names in any case",
          "[window]\r\nx=-20\r\nY = 5\r\n[WinSize]\r\nWIDTH=0\r\nheight=-1\r\n",
          false, "", "", false, -20, 5, 0, -1},
+        {"frame pace, pipelined requests", "[DISPLAY]\nMAXFPS= 30 \n[LAN]\nPIPELINE= Y\n",
+         false, "", "", false, 0, 0, 400, 400, 30, true},
+        {"no pace, pipelining asked with a small y", "[display]\nmaxfps=0\n[LAN]\nPIPELINE=y\n",
+         false, "", "", false, 0, 0, 400, 400, 0, false},
     };
     TempDir dir;
     ScopedCurrentDirectory inDir(dir.Path());
@@ -83,6 +89,8 @@ TEST(Configuration, StartUpSettingsFromTheFile) {
         EXPECT_EQ(WindowY, c.y) << c.what;
         EXPECT_EQ(WindowWidth, c.width) << c.what;
         EXPECT_EQ(WindowHeight, c.height) << c.what;
+        EXPECT_EQ(MaxFramesPerSecond, c.maxFps) << c.what;
+        EXPECT_EQ(PipelinedRequests, c.pipelined) << c.what;
         if (!c.file) {
             EXPECT_FALSE(std::ifstream(file).good()) << "reading created the file";
         }
@@ -98,6 +106,7 @@ TEST(Configuration, PlacementThatIsNoWholeNumberEndsStartUp) {
         {"[WINSIZE]\nHEIGHT=\n", "'' is not a valid integer value"},
         {"[WINDOW]\nX= 12 px \n", "'12 px' is not a valid integer value"},
         {"[WINDOW]\nY=2147483648\n", "'2147483648' is not a valid integer value"},
+        {"[DISPLAY]\nMAXFPS=60fps\n", "'60fps' is not a valid integer value"},
     };
     TempDir dir;
     ScopedCurrentDirectory inDir(dir.Path());

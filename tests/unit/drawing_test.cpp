@@ -3,6 +3,7 @@
 // turned and how it was blended.
 #include "GlTestSupport.h"
 
+#include "app/Frames.h"
 #include "base/InstrumentState.h"
 #include "display/Drawing.h"
 #include "display/Textures.h"
@@ -209,6 +210,51 @@ TEST_F(DrawingTest, ModePicturesShowGreenOnlyInTheirMode) {
         EXPECT_TRUE(Near(At(frame, -2.1, -1.8, SelectorZ), White));
         EXPECT_TRUE(Near(At(frame, 1.8, -1.8, SelectorZ), White));
     }
+}
+
+// A frame that shows what the picture in the window already shows is not drawn again:
+// each of the six values, the needle sources, the adjust modes and a window that lost its
+// picture make the next frame draw; after it, the same inputs draw nothing. The back buffer
+// is painted magenta between frames, so a frame that drew anything would show.
+TEST_F(DrawingTest, OnlyAChangedFrameIsDrawn) {
+    UsePointerPictures();
+    RawFlightValues raw;
+    const Picture::Colour magenta{255, 0, 255};
+    auto handOver = [&] {
+        glClearColor(1, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0, 0, 0, 0.5f);
+        HandOverToDrawing(raw);
+        return FrameDrawn;
+    };
+    RedrawNeeded = true;
+    EXPECT_TRUE(handOver());
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"heading", [&] { raw.trueHeading = 1; }},
+        {"variation", [&] { raw.magneticVariation = -1; }},
+        {"VOR 1", [&] { raw.vor1Bearing = 2; }},
+        {"VOR 2", [&] { raw.vor2Bearing = 3; }},
+        {"ADF 1 while needle 1 shows VOR 1", [&] { raw.adf1Bearing = 4; }},
+        {"ADF 2 while needle 2 shows VOR 2", [&] { raw.adf2Bearing = 5; }},
+        {"needle 1 source", [&] { Needle1Vor = false; }},
+        {"needle 2 source", [&] { Needle2Vor = false; }},
+        {"position mode", [&] { PositionMode = true; }},
+        {"size mode", [&] { PositionMode = false, SizeMode = true; }},
+        {"the window asks for its picture", [&] { RedrawNeeded = true; }},
+        {"a new size", [&] { ResizeScene(Width, Height); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_TRUE(handOver());
+        EXPECT_FALSE(Near(ReadFrame().At(Width / 2, Height - 3), magenta));
+        EXPECT_FALSE(handOver());
+        EXPECT_TRUE(Near(ReadFrame().At(Width / 2, Height - 3), magenta));
+    }
+    SizeMode = false;
 }
 
 }  // namespace

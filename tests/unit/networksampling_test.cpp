@@ -1,6 +1,7 @@
 // Network sampling: the reduction of received numbers to raw fields, and whole frames of
 // six requests against the stand-in's data server on loopback (linked in from its sources),
 // including its misbehaviour on command.
+#include "base/Configuration.h"
 #include "base/Runtime.h"
 #include "display/InstrumentWindow.h"
 #include "flightdata/FlightData.h"
@@ -222,7 +223,42 @@ TEST_F(NetworkFrameTest, RepliesInPiecesGiveTheSameValues) {
         EXPECT_TRUE(client_->Connected());
     }
     EXPECT_EQ(Command("net stats"),
-              "requests 60 malformed 0 connections 1 accepted 1 port " + std::to_string(server_.Port()));
+              "requests 60 malformed 0 connections 1 accepted 1 port " + std::to_string(server_.Port()) +
+                  " batched 0");
+}
+
+// PIPELINE=Y: the stand-in finds a frame's six requests in one read and answers them in
+// order, however its replies are cut; a server that answers only one request of a read, or
+// sends replies without their zero byte, leaves the frame unanswered: that frame reads 0,
+// the connection goes, and from the next connection on the values come one at a time.
+TEST_F(NetworkFrameTest, PipelinedFramesAndTheFallback) {
+    FillOffsetMemory();
+    Connect();
+    PipelinedRequests = true;
+    ResetPipelineFallback();
+    for (const char* command : {"net normal", "net split 30", "net bytes 1", "net zeroapart 30", "net delay 300"}) {
+        SCOPED_TRACE(command);
+        Command(command);
+        ExpectRaw(SampleNetworkValues(), 0x40000000u, -1, 400, 90, -16384, -32768);
+        EXPECT_TRUE(client_->Connected());
+    }
+    EXPECT_FALSE(PipelineFallenBack());
+    EXPECT_EQ(Command("net stats"), "requests 30 malformed 0 connections 1 accepted 1 port " +
+                                        std::to_string(server_.Port()) + " batched 5");
+
+    for (const char* command : {"net onebyread", "net nozero"}) {
+        SCOPED_TRACE(command);
+        ResetPipelineFallback();
+        Command(command);
+        ExpectRaw(SampleNetworkValues(), 0, 0, 0, 0, 0, 0);
+        EXPECT_FALSE(client_->Connected());
+        EXPECT_TRUE(PipelineFallenBack());
+        Connect();
+        ExpectRaw(SampleNetworkValues(), 0x40000000u, -1, 400, 90, -16384, -32768);
+        EXPECT_TRUE(client_->Connected());
+    }
+    PipelinedRequests = false;
+    ResetPipelineFallback();
 }
 
 TEST_F(NetworkFrameTest, StatisticsCountEveryReplyAtOnce) {
@@ -230,7 +266,8 @@ TEST_F(NetworkFrameTest, StatisticsCountEveryReplyAtOnce) {
     RequestValue(1408, "4", "5");
     RequestValue(1408, "4", "9");
     EXPECT_EQ(Command("net stats"),
-              "requests 2 malformed 1 connections 1 accepted 1 port " + std::to_string(server_.Port()));
+              "requests 2 malformed 1 connections 1 accepted 1 port " + std::to_string(server_.Port()) +
+                  " batched 0");
 }
 
 }  // namespace

@@ -451,3 +451,65 @@ TEST_F(ValueRequestTest, EndlessTrickleIsGivenUpAfterFifteenSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame's requests sent at once: all the requests go before any reply is read, the
+// replies pair with them by order whatever pieces they come in, and a frame that is not
+// answered in full gives zeros only (never a reply in another value's place) and ends the
+// connection: Stalled when the server fell silent, so the caller can stop pipelining.
+TEST_F(ValueRequestTest, PipelinedRepliesPairByOrder) {
+    const std::string zero(1, '\0');
+    const ValueRequestText requests[] = {{1408, "4", "5"}, {-672, "2", "4"}, {3158, "2", "6"}};
+    const std::string sent = "1408,4,5" + zero + "-672,2,4" + zero + "3158,2,6" + zero;
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        bool closeAfter;
+        PipelineOutcome outcome;
+        double values[3];
+    };
+    const Case cases[] = {
+        {"all at once", {"359" + zero + "-1" + zero + " 12.5 " + zero}, false, PipelineOutcome::Answered, {359, -1, 12.5}},
+        {"cut anywhere, bytes after the last zero dropped", {"3", "59" + zero + "-", "1" + zero, "12.5", zero + "99"},
+         false, PipelineOutcome::Answered, {359, -1, 12.5}},
+        {"the last without its zero byte", {"359" + zero + "-1" + zero + "7"}, false, PipelineOutcome::Answered,
+         {359, -1, 7}},
+        {"only the first answered", {"359" + zero}, false, PipelineOutcome::Stalled, {0, 0, 0}},
+        {"one reply missing, the server stays", {"359" + zero + "-1" + zero}, false, PipelineOutcome::Stalled,
+         {0, 0, 0}},
+        {"closed after two", {"359" + zero + "-1" + zero}, true, PipelineOutcome::NotAnswered, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConnectClient();
+        std::string got;
+        double numbers[3] = {-1, -1, -1};
+        PipelineOutcome outcome = PipelineOutcome::NotAnswered;
+        std::thread server([&] {
+            got = ReadBytes(peer_, sent.size());
+            SendPieces(peer_, c.pieces, 30);
+            if (c.closeAfter) close(peer_);
+        });
+        auto start = Clock::now();
+        try {
+            outcome = RequestValues(requests, 3, numbers);
+        } catch (const ConversionError& error) {
+            ADD_FAILURE() << error.what();
+        }
+        auto took = Clock::now() - start;
+        server.join();
+        if (c.closeAfter) peer_ = -1;
+        EXPECT_EQ(Hex(got), Hex(sent));
+        EXPECT_EQ(outcome, c.outcome);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(numbers[i], c.values[i]) << i;
+        EXPECT_EQ(client_->Connected(), c.outcome == PipelineOutcome::Answered);
+        if (c.outcome == PipelineOutcome::Stalled) {
+            EXPECT_GE(took, std::chrono::milliseconds(PipelineSilenceMilliseconds));
+        }
+        if (peer_ >= 0) close(peer_);
+        peer_ = -1;
+    }
+}
+
+}  // namespace

@@ -72,7 +72,7 @@ wait_window 30 || { fail "no window: $(cat "$APP_ERR")"; finish; }
 [ "$(window_name)" = "$TITLE_FSUIPC" ] && pass "FSUIPC title" || fail "title '$(window_name)'"
 wait_for 15 bash -c "STATUS='$STATUS'; shows card=0 needle1=0 needle2=0" \
   && pass "no simulator: card and needles at 0" || fail "no simulator: $(status_line)"
-f1=$(frames); sleep 0.5; f2=$(frames)
+f1=$(samples); sleep 0.5; f2=$(samples)
 [ -n "$f1" ] && [ -n "$f2" ] && [ "$f2" -gt "$f1" ] && pass "keeps drawing without a simulator ($f1 -> $f2)" \
   || fail "frames '$f1' '$f2' without a simulator"
 press Escape

@@ -183,12 +183,23 @@ void DataServer::Serve(Client* client) {
         int received = static_cast<int>(recv(client->fd, buffer, sizeof buffer, 0));
         if (received <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(received));
+        bool oneByRead;
+        {
+            std::lock_guard<std::mutex> lock(behaviourMutex_);
+            oneByRead = mode_ == Mode::OneByRead;
+        }
+        // Requests sent together are answered in the order they came.
+        std::size_t inThisRead = 0;
         std::size_t zero;
         while (open && (zero = pending.find('\0')) != std::string::npos) {
             std::string request = pending.substr(0, zero);
             pending.erase(0, zero + 1);
+            ++inThisRead;
             open = request.size() <= MaxRequestLength && Reply(client->fd, request);
+            // A server that knows only one request at a time drops whatever came with it.
+            if (oneByRead) pending.clear();
         }
+        if (inThisRead > 1) ++batched_;
         if (pending.size() > MaxRequestLength) open = false;
     }
     // The socket is closed by whoever joins this thread; a FIN goes out now.
@@ -310,7 +321,7 @@ bool DataServer::HandleCommand(const std::vector<std::string>& words, std::strin
         std::size_t open = ConnectedClients();
         reply = "requests " + std::to_string(served_.load()) + " malformed " + std::to_string(malformed_.load()) +
                 " connections " + std::to_string(open) + " accepted " + std::to_string(accepted_.load()) +
-                " port " + std::to_string(port_);
+                " port " + std::to_string(port_) + " batched " + std::to_string(batched_.load());
         return true;
     }
     int milliseconds = 0;
@@ -340,13 +351,16 @@ bool DataServer::HandleCommand(const std::vector<std::string>& words, std::strin
     } else if (what == "garbage" && words.size() == 2) {
         mode_ = Mode::Garbage;
         reply = "ok: answers are \"" + std::string(GarbageReply) + "\"";
+    } else if (what == "onebyread" && words.size() == 2) {
+        mode_ = Mode::OneByRead;
+        reply = "ok: only the first request of each read is answered, the rest dropped";
     } else if (what == "normal" && words.size() == 2) {
         mode_ = Mode::Normal;
         closeNext_ = false;
         reply = "ok: normal answers";
     } else {
         reply = "usage: net close | net delay <ms> | net split [ms] | net bytes [ms] | net zeroapart [ms] | "
-                "net nozero | net garbage | net normal | net stats";
+                "net nozero | net garbage | net onebyread | net normal | net stats";
         return false;
     }
     return true;

@@ -36,7 +36,7 @@ public:
     void Stop();
 
     // Carries out a command whose first word is "net": close, delay <ms>, split [ms],
-    // bytes [ms], zeroapart [ms], nozero, garbage, normal, stats. True when carried out (reply holds the answer); false when it
+    // bytes [ms], zeroapart [ms], nozero, garbage, onebyread, normal, stats. True when carried out (reply holds the answer); false when it
     // is no net command (reply empty) or a bad one (reply says why).
     bool HandleCommand(const std::vector<std::string>& words, std::string& reply);
 
@@ -56,7 +56,7 @@ private:
         std::atomic<bool> finished{false};
     };
     // How replies go out: whole, late, in pieces, without their zero byte, or as nonsense.
-    enum class Mode { Normal, Delay, Split, Bytes, ZeroApart, NoZero, Garbage };
+    enum class Mode { Normal, Delay, Split, Bytes, ZeroApart, NoZero, Garbage, OneByRead };
 
     OffsetMemory& memory_;
     SOCKET listener_ = INVALID_SOCKET;
@@ -79,6 +79,8 @@ private:
     std::atomic<std::uint64_t> served_{0};
     std::atomic<std::uint64_t> malformed_{0};
     std::atomic<std::uint64_t> accepted_{0};
+    // Reads that brought more than one whole request (an instrument sending a frame at once).
+    std::atomic<std::uint64_t> batched_{0};
 
     void AcceptLoop();
     void Serve(Client* client);

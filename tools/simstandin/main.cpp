@@ -50,6 +50,7 @@ constexpr char Usage[] =
     "  quit\n"
     "data server commands (with --serve; see docs/data-server.md):\n"
     "  net stats               requests N malformed M connections C accepted A port P\n"
+    "                          batched B (reads that brought several requests)\n"
     "  net close               answer the next request by closing its connection\n"
     "  net delay MS            every reply waits MS milliseconds first\n"
     "  net split [MS]          every reply in two pieces, MS (200) ms apart\n"
@@ -57,6 +58,7 @@ constexpr char Usage[] =
     "  net zeroapart [MS]      every reply's zero byte alone, MS (200) ms after its text\n"
     "  net nozero              replies without their zero byte\n"
     "  net garbage             every reply is \"garbage\"\n"
+    "  net onebyread           answers only the first request of each read\n"
     "  net normal              whole replies again; drops a pending net close\n";
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -174,7 +176,7 @@ std::string RunCommand(StandIn& standIn, const std::vector<std::string>& words, 
     }
     if (verb == "help")
         return "commands: set get misbehave stats clientversion sleep latency quit; net stats close delay split bytes "
-               "zeroapart nozero garbage normal (see --help)";
+               "zeroapart nozero garbage onebyread normal (see --help)";
     if (verb == "quit") {
         quit = true;
         return "bye";

@@ -103,6 +103,8 @@ ini_get() {
 
 status_get() { sed -n "s/^$1=//p" "$STATUS" 2>/dev/null; }
 frames() { status_get frames; }
+# Frames the loop ran (values sampled); "frames" counts those that drew, only when something changed.
+samples() { status_get samples; }
 
 # Every move or resize step makes a new window, so look the window up again before a key.
 focus_app() {
