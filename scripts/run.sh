@@ -52,6 +52,7 @@ if [ "$mode" = network ]; then
   ini_set LAN USELAN Y
   ini_set LAN KORVASERVER 127.0.0.1
   ini_set LAN KORVAPORT "$port"
+  ini_set LAN PIPELINE Y
 else
   ini_set LAN USELAN N
 fi

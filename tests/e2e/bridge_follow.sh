@@ -168,12 +168,15 @@ xp set $NAV/adf1_relative_bearing_deg 179.99 >/dev/null
 wait_shows 5 card="$(card_for "$(circle32 10)" "$(circle16 5)")" needle1="$(adf_for "$(circle16 179.99)")" \
   && pass "follows a turn: east variation, ADF just short of +180" || fail "after the turn: $(status_line)"
 
-# A second instrument beside the first.
+# A second instrument beside the first, sending each frame's six requests at once: the
+# bridge answers them in order.
 RUN_FIRST=$RUN STATUS_FIRST=$STATUS PID_FIRST=$APP_PID
-make_run_dir $'[LAN]\nUSELAN=Y\nKORVASERVER=127.0.0.1\nKORVAPORT='"$SERVE_PORT"$'\n'
+make_run_dir $'[LAN]\nUSELAN=Y\nKORVASERVER=127.0.0.1\nKORVAPORT='"$SERVE_PORT"$'\nPIPELINE=Y\n'
 start_app
-wait_shows 15 card="$(card_for "$(circle32 10)" "$(circle16 5)")" && bridge_says 'data server: 2 instruments connected' \
-  && pass "a second instrument follows too" || fail "second instrument: $(status_line)"
+wait_shows 15 card="$(card_for "$(circle32 10)" "$(circle16 5)")" needle1=45 needle2=200 \
+  && bridge_says 'data server: 2 instruments connected' \
+  && pass "a second instrument (PIPELINE=Y) follows too" || fail "second instrument: $(status_line)"
+[ ! -s "$APP_ERR" ] && pass "PIPELINE=Y: the bridge answers requests sent together" || fail "said: $(cat "$APP_ERR")"
 kill "$APP_PID"; wait_for 10 bridge_says 'data server: 1 instrument connected'
 RUN=$RUN_FIRST STATUS=$STATUS_FIRST APP_PID=$PID_FIRST
 

@@ -73,6 +73,26 @@ else
   fail "exchanges not counting: '$e1' '$e2', frames '$f1' '$f2'"
 fi
 
+# Values steady: the pace (60 a second unless set) holds the exchanges down, and nothing is
+# drawn while the picture stands. Covering the window and uncovering it draws it again.
+t1=$EPOCHREALTIME; e1=$(exchanges); d1=$(frames); sleep 2; d2=$(frames); e2=$(exchanges); t2=$EPOCHREALTIME
+most=$(awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%d", (b - a) * 60 + 2 }')
+[ -n "$e1" ] && [ -n "$e2" ] && [ $((e2 - e1)) -gt 0 ] && [ $((e2 - e1)) -le "$most" ] \
+  && pass "values steady: $((e2 - e1)) exchanges in 2 s (at most $most at 60 a second)" \
+  || fail "exchanges while steady: $e1 -> $e2, at most $most"
+[ -n "$d1" ] && [ "$d1" = "$d2" ] && pass "values steady: no frame drawn ($d1)" || fail "frames drawn $d1 -> $d2 while steady"
+if command -v xmessage >/dev/null; then
+  WIN=$(find_window); geometry "$WIN"
+  shot() { import -window root -crop "${GW}x${GH}+$GX+$GY" +repage -depth 8 "$1" 2>/dev/null; }
+  shot "$WORK/before.png"
+  xmessage -geometry 300x300+$GX+$GY cover >/dev/null 2>&1 & cover=$!; _pids+=($cover)
+  sleep 1; d1=$(frames); kill "$cover"; sleep 1; d2=$(frames)
+  shot "$WORK/after.png"
+  diff=$(compare -metric AE "$WORK/before.png" "$WORK/after.png" null: 2>&1)
+  [ "$diff" = 0 ] && pass "covered and uncovered: the picture stands again (frames drawn $d1 -> $d2)" \
+    || fail "after uncovering $diff pixels differ (frames drawn $d1 -> $d2)"
+fi
+
 # --- values change in the simulator --------------------------------------------------
 sim set 0x0580 4 0xFFFFFFFF >/dev/null
 sim set 0x02A0 2 -32768 >/dev/null     # variation -180: card 540, not reduced

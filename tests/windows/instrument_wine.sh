@@ -91,6 +91,14 @@ e1=$(sim stats | sed -n 's/^exchanges \([0-9]*\).*/\1/p'); sleep 1
 e2=$(sim stats | sed -n 's/^exchanges \([0-9]*\).*/\1/p')
 [ -n "$e1" ] && [ -n "$e2" ] && [ "$e2" -gt "$e1" ] && pass "link exchanges go on ($e1 -> $e2 in 1 s)" \
   || fail "exchanges '$e1' '$e2'"
+# Values steady: the pace holds the exchanges to 60 a second, and nothing is drawn.
+t1=$EPOCHREALTIME; e1=$(sim stats | sed -n 's/^exchanges \([0-9]*\).*/\1/p'); d1=$(frames); sleep 2; d2=$(frames)
+e2=$(sim stats | sed -n 's/^exchanges \([0-9]*\).*/\1/p'); t2=$EPOCHREALTIME
+most=$(awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%d", (b - a) * 60 + 2 }')
+[ -n "$e1" ] && [ -n "$e2" ] && [ $((e2 - e1)) -gt 0 ] && [ $((e2 - e1)) -le "$most" ] \
+  && pass "values steady: $((e2 - e1)) exchanges in 2 s (at most $most at 60 a second)" \
+  || fail "exchanges while steady: $e1 -> $e2, at most $most"
+[ -n "$d1" ] && [ "$d1" = "$d2" ] && pass "values steady: no frame drawn ($d1)" || fail "frames drawn $d1 -> $d2 while steady"
 [ "$(sim clientversion)" = 1004 ] && pass "the client announced itself at 0x330A" || fail "client version"
 sim set 0x0580 4 0xFFFFFFFF >/dev/null
 sim set 0x02A0 2 -32768 >/dev/null
