@@ -2,10 +2,10 @@
 # (Xvfb, which picks a free display itself), a window manager (openbox), polling with a
 # deadline, and ending processes by PID. Source it; it starts nothing by itself.
 
-# Polls a command every 50 ms until it succeeds or the deadline (whole seconds) passes.
+# Polls a command every 50 ms until it succeeds or the deadline (seconds, "3.5" too) passes.
 wait_for() {
   local deadline=$1; shift
-  local end=$(( $(date +%s%N) + deadline * 1000000000 ))
+  local end=$(( $(date +%s%N) + $(awk -v s="$deadline" 'BEGIN { printf "%d", s * 1000000000 }') ))
   while [ "$(date +%s%N)" -lt "$end" ]; do
     "$@" >/dev/null 2>&1 && return 0
     sleep 0.05

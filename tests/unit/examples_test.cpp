@@ -130,7 +130,8 @@ TEST(ConfigurationExamples, ReadBackAsTheyAreMeant) {
     std::vector<Example> examples = AllExamples();
     ASSERT_FALSE(examples.empty()) << "no ```ini block found in " << Source;
     const std::set<std::string> known = {"LAN/USELAN", "LAN/KORVASERVER", "LAN/KORVAPORT", "WINBORDER/ACTIVE",
-                                         "WINDOW/X", "WINDOW/Y", "WINSIZE/WIDTH", "WINSIZE/HEIGHT"};
+                                         "WINDOW/X", "WINDOW/Y", "WINSIZE/WIDTH", "WINSIZE/HEIGHT",
+                                         "LAN/PIPELINE", "DISPLAY/MAXFPS"};
     TempDir dir;
     ScopedCurrentDirectory inDir(dir.Path());
     const std::string file = dir.File(config::FileName);
@@ -158,7 +159,7 @@ TEST(ConfigurationExamples, ReadBackAsTheyAreMeant) {
             std::string value = Read(file, section, key);
             EXPECT_EQ(value, Intended(line)) << name << " reads as \"" << value << "\" from: " << line;
             bool wellFormed = true;
-            if (name == "LAN/USELAN" || name == "WINBORDER/ACTIVE")
+            if (name == "LAN/USELAN" || name == "WINBORDER/ACTIVE" || name == "LAN/PIPELINE")
                 wellFormed = value == "Y" || value == "N";
             else if (name == "LAN/KORVAPORT")
                 wellFormed = IsInteger(value, false) && std::atol(value.c_str()) >= 1 &&
@@ -167,7 +168,7 @@ TEST(ConfigurationExamples, ReadBackAsTheyAreMeant) {
                 wellFormed = IsHostName(value);
             else if (name == "WINDOW/X" || name == "WINDOW/Y")
                 wellFormed = IsInteger(value, true);
-            else if (name == "WINSIZE/WIDTH" || name == "WINSIZE/HEIGHT")
+            else if (name == "WINSIZE/WIDTH" || name == "WINSIZE/HEIGHT" || name == "DISPLAY/MAXFPS")
                 wellFormed = IsInteger(value, false);
             EXPECT_TRUE(wellFormed) << name << " = \"" << value << "\"";
             if (section == "LAN" && !value.empty()) lan.insert(key);
@@ -176,7 +177,7 @@ TEST(ConfigurationExamples, ReadBackAsTheyAreMeant) {
 
         // And the program, reading the example at start-up, is in the mode the example is for.
         ASSERT_NO_THROW(ReadConfiguration()) << example.text;
-        bool meantForNetwork = Read(file, "LAN", "USELAN") == "Y" && lan.size() == 3;
+        bool meantForNetwork = Read(file, "LAN", "USELAN") == "Y" && lan.count("KORVASERVER") && lan.count("KORVAPORT");
         EXPECT_EQ(NetworkMode, meantForNetwork);
         std::string heading = Lower(example.heading);
         if (heading.find("network mode") != std::string::npos) {
