@@ -7,7 +7,7 @@
 #include "base/InstrumentState.h"
 #include "display/Drawing.h"
 #include "display/InstrumentWindow.h"
-#include "flightdata/FPCuser.h"
+#include "flightdata/FlightSources.h"
 #include "flightdata/FlightData.h"
 #include "flightdata/NetworkSampling.h"
 #include "platform/System.h"
@@ -51,12 +51,9 @@ void HandOverToDrawing(const RawFlightValues& raw) {
 }
 
 bool DrawSceneFsuipc() {
-    RawFlightValues raw{};
     // Whether the link is open or the exchange works changes nothing here: undelivered
     // values stay 0 and the frame is drawn all the same.
-    IpcResult result = IPC_OK;
-    for (const SimulatorValue& value : SimulatorValues) IpcQueueRead(value.offset, value.size, FieldAddress(raw, value), result);
-    IpcProcess(result);
+    RawFlightValues raw = SampleFsuipcValues();
     Sleep(1);
     HandOverToDrawing(raw);
     return true;

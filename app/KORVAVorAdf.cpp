@@ -2,7 +2,7 @@
 // and the icon come from the current directory. Exit code 0 for every orderly end, 1 after
 // an error nobody caught, which is shown under "Application Error".
 #include "app/MainLoop.h"
-#include "flightdata/FPCuser.h"
+#include "flightdata/FlightSources.h"
 #include "platform/System.h"
 
 #include <exception>
@@ -16,6 +16,6 @@ int main() {
         exitCode = 1;
     }
     // The link to the simulator is released once, however the program ends.
-    IpcClose();
+    CloseSimulatorLink();
     return exitCode;
 }

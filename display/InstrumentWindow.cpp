@@ -10,8 +10,7 @@
 #include "base/InstrumentState.h"
 #include "display/InstrumentGeometry.h"
 #include "display/Textures.h"
-#include "net/KvTcpIpcUdp.h"
-#include "net/ValueRequest.h"
+#include "flightdata/FlightSources.h"
 #include "platform/OpenGL.h"
 #include "platform/System.h"
 #include "platform/Window.h"
@@ -81,13 +80,7 @@ void ResizeScene(int width, int height) {
 }
 
 bool InitScene() {
-    if (NetworkMode) {
-        TcpClient = new TKvTcpBlockClient();
-        TcpClient->SetServerPort(ServerPort);
-        TcpClient->SetServerAddress(ServerAddress);
-        TcpClient->Connect();
-        if (!TcpClient->Connected()) SetWindowTextA(WindowHandle, titles::NotConnected);
-    }
+    if (NetworkMode && !ConnectDataServer()) SetWindowTextA(WindowHandle, titles::NotConnected);
     if (!LoadTextures()) return false;
     MakeFontLists();
     SetSceneState();
@@ -132,10 +125,7 @@ void DestroyInstrumentWindow() {
     }
     // A client that is not connected is freed too: nothing uses it once the window is gone,
     // and the next creation makes a new one.
-    if (NetworkMode && TcpClient) {
-        delete TcpClient;
-        TcpClient = nullptr;
-    }
+    if (NetworkMode) ReleaseDataServer();
 }
 
 bool CreateInstrumentWindow(const char* title, int width, int height, int colorBits, bool borderless) {

@@ -6,7 +6,7 @@
 #include "display/Textures.h"
 
 #include "base/Configuration.h"
-#include "flightdata/FPCuser.h"
+#include "flightdata/FlightSources.h"
 #include "platform/OpenGL.h"
 
 std::uint32_t TextureNames[TextureCount] = {};
@@ -82,10 +82,7 @@ bool LoadTextures() {
 
     // In FSUIPC mode this is where the link to the simulator is opened. Once the pictures are
     // in place, a simulator that is not running yet does not stop the instrument from starting.
-    if (!NetworkMode) {
-        IpcResult code = IPC_OK;
-        if (IpcOpen(0, code)) result = true;
-    }
+    if (!NetworkMode && OpenSimulatorLink()) result = true;
     return result;
 }
 

@@ -258,6 +258,9 @@ bool IpcProcess(IpcResult& result) {
         sent = SendMessageTimeoutA(state.window, state.message, state.atom, 0, SMTO_BLOCK, SendTimeoutMs, &answer) != 0;
         if (!sent) {
             sendError = GetLastError();
+            // A simulator that has ended takes no more messages: nine more sends would only
+            // hold the caller for a second each time.
+            if (!IsWindow(state.window)) break;
             Sleep(SendPauseMs);
         }
     }

@@ -28,6 +28,8 @@ UINT RegisterWindowMessageA(LPCSTR name);
 // server has gone. The flags are accepted and ignored: the call always blocks.
 LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
                             UINT timeout, PDWORD_PTR result);
+// Whether a handle of FindWindowExA still stands for a window: a live process serves its class.
+BOOL IsWindow(HWND window);
 
 // Global atoms, shared by every process of the user; names compare without regard to case.
 ATOM GlobalAddAtomA(LPCSTR name);

@@ -165,6 +165,21 @@ HWND FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR) {
     return const_cast<LinkWindow*>(slot.get());
 }
 
+BOOL IsWindow(HWND window) {
+    std::string className, socketPath;
+    {
+        WindowRegistry& registry = Windows();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        auto found = registry.handles.find(static_cast<const LinkWindow*>(window));
+        if (found == registry.handles.end()) return FALSE;
+        className = (*found)->className;
+        socketPath = (*found)->socketPath;
+    }
+    std::string folder;
+    return LinkDirectory(folder) && WindowSocketPath(folder, className.c_str()) == socketPath &&
+           ClassServed(folder, className.c_str());
+}
+
 UINT RegisterWindowMessageA(LPCSTR name) {
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);

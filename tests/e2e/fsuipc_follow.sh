@@ -1,9 +1,10 @@
 #!/bin/bash
 # FSUIPC mode against the simulator stand-in: with no simulator the instrument shows 0 and
-# keeps drawing; once the simulator runs, the next window creation opens the link and the card
-# and needles follow the simulator's values, one exchange per frame; F1 switches needle 1 from
-# its VOR to its ADF value; when the simulator goes away the instrument shows 0 again and
-# still answers Escape.
+# keeps sampling; a simulator started later is found within 3 s with no key pressed, and the
+# card and needles follow its values, one exchange per frame, drawn only when they change;
+# F1 switches needle 1 from its VOR to its ADF value; when the simulator goes away the
+# instrument shows 0, keeps its frame pace and its keys, and follows the simulator again
+# within 3 s when it is back; Escape ends it.
 source "$(dirname "$0")/lib/harness.sh"
 
 STANDIN="$KORVA_BUILD_DIR/tools/simstandin/simstandin"
@@ -46,7 +47,7 @@ f1=$(samples); sleep 0.5; f2=$(samples)
 [ -n "$f1" ] && [ -n "$f2" ] && [ "$f2" -gt "$f1" ] && pass "keeps sampling without a simulator ($f1 -> $f2)" \
   || fail "frames '$f1' '$f2' without a simulator"
 
-# --- the simulator starts; the next window creation (F12) opens the link --------------
+# --- the simulator starts: found within 3 s, no key pressed ----------------------------
 start_simulator
 sim set 0x0580 4 0x40000000 >/dev/null   # true heading 90
 sim set 0x02A0 2 0 >/dev/null            # no variation
@@ -54,12 +55,11 @@ sim set 0x0C56 2 400 >/dev/null          # VOR 1: 400, not reduced
 sim set 0x0C5C 2 90 >/dev/null           # VOR 2
 sim set 0x0C6A 2 -8192 >/dev/null        # ADF 1: -45
 sim set 0x02D8 2 16384 >/dev/null        # ADF 2: 90
-sleep 0.3
-shows card=0 && pass "a simulator started later is not used before the next window creation" \
-  || fail "followed without a new window: $(status_line)"
+wait_for 3.5 bash -c "STATUS='$STATUS'; shows card=90 needle1=400 needle2=90 needle1vor=1" \
+  && pass "a simulator started later is followed: card 90, needles 400 and 90" || fail "not found: $(status_line)"
 press F12
 wait_for 10 bash -c "STATUS='$STATUS'; shows card=90 needle1=400 needle2=90 needle1vor=1" \
-  && pass "follows the simulator: card 90, needles 400 and 90" || fail "after F12: $(status_line)"
+  && pass "still following after F12 (a new window)" || fail "after F12: $(status_line)"
 
 # One exchange per frame, counted from both ends.
 e1=$(exchanges); f1=$(samples); sleep 2; e2=$(exchanges); f2=$(samples)
@@ -118,15 +118,26 @@ press F1
 wait_for 5 bash -c "STATUS='$STATUS'; shows needle1vor=1 needle1=400" && pass "F1 again: back to VOR 1 (400)" \
   || fail "after second F1: $(status_line)"
 
-# --- the simulator goes away: zeros, still running, Escape still works ---------------
-sim quit >/dev/null
-exec 8>&-
+# --- the simulator is killed: zeros, frames and keys at their pace; back within 3 s ----
+kill -9 "$SIM_PID"; exec 8>&-
 wait_for 10 bash -c "STATUS='$STATUS'; shows card=0 needle1=0 needle2=0" \
-  && pass "simulator gone: card and needles at 0" || fail "after the simulator quit: $(status_line)"
+  && pass "simulator gone: card and needles at 0" || fail "after the simulator was killed: $(status_line)"
 kill -0 "$APP_PID" 2>/dev/null && pass "still running" || fail "the instrument ended"
-f1=$(samples); sleep 2.5; f2=$(samples)
-[ -n "$f1" ] && [ -n "$f2" ] && [ "$f2" -gt "$f1" ] && pass "still sampling, slowly ($f1 -> $f2 in 2.5 s)" \
-  || fail "frames '$f1' '$f2' after the simulator quit"
+# A frame that sent ten times to the dead window would take a second.
+f1=$(samples); sleep 2; f2=$(samples)
+[ -n "$f1" ] && [ -n "$f2" ] && [ $((f2 - f1)) -ge 40 ] && pass "frames keep their pace: $((f2 - f1)) in 2 s" \
+  || fail "frames '$f1' '$f2' in 2 s after the simulator went"
+t=$EPOCHREALTIME; press F1
+wait_for 5 bash -c "STATUS='$STATUS'; shows needle1vor=0" \
+  && pass "F1 answered in $(awk -v a="$t" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s" || fail "F1 not taken"
+start_simulator
+sim set 0x0580 4 0x20000000 >/dev/null   # true heading 45
+sim set 0x0C6A 2 16384 >/dev/null        # ADF 1: 90
+back=$EPOCHREALTIME
+wait_for 3.5 bash -c "STATUS='$STATUS'; shows card=45 needle1=90" \
+  && pass "the simulator is back: followed after $(awk -v a="$back" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s, no key pressed" \
+  || fail "not followed again: $(status_line)"
+sim quit >/dev/null; exec 8>&-
 press Escape
 wait_exit 15 && [ "$APP_RC" = 0 ] && pass "Escape ends it with code 0" || fail "exit code $APP_RC"
 [ -z "$(ls "$KORVA_LINK_DIR" | grep -v -e '\.lock$' -e '^atoms$' -e '^link.lock$')" ] \

@@ -2,6 +2,7 @@
 // local transport, in a link folder of each test's own. One test waits out a silent
 // simulator (about 21 s); the rest take well under a second each.
 #include "flightdata/FPCuser.h"
+#include "flightdata/FlightSources.h"
 #include "platform/Link.h"
 #include "platform/System.h"
 #include "TestSupport.h"
@@ -148,7 +149,7 @@ protected:
         chmod(folder_.Path().c_str(), 0700);
         setenv("KORVA_LINK_DIR", folder_.Path().c_str(), 1);
     }
-    void TearDown() override { IpcClose(); }
+    void TearDown() override { CloseSimulatorLink(); }
 
     // A stand-in serving the class, with its versions set; fails the test if it does not start.
     std::unique_ptr<StandIn> Start(const char* className = "FS98MAIN") {
@@ -388,12 +389,51 @@ TEST_F(LinkTest, FailedExchangesLeaveDestinationsAndEmptyTheQueue) {
     EXPECT_FALSE(IpcProcess(code));
     EXPECT_EQ(code, IPC_ERR_NODATA);
 
-    // A simulator that has gone: ten quick failures, then code 12.
+    // A simulator that has gone: code 12 after the first send, without the nine more sends
+    // and their pauses (0.9 s) that a live but busy window gets.
     standIn->Kill();
     ASSERT_TRUE(IpcQueueRead(0x0580, 4, &heading, code));
+    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(IpcProcess(code));
+    EXPECT_LT(SecondsSince(start), 0.5);
     EXPECT_EQ(code, IPC_ERR_SENDMSG);
     EXPECT_EQ(heading, 77u);
+}
+
+// The frames' view of the link: a simulator that ends is let go at once, looked for again
+// no more often than every two seconds, and followed again when it is back, with nothing
+// but frames going on meanwhile.
+TEST_F(LinkTest, ALostSimulatorIsFoundAgainByTheFrames) {
+    RetryPace pace(LinkReopenInterval);
+    const RetryPace::Clock::time_point t0{};
+    EXPECT_TRUE(pace.Due(t0));
+    pace.Tried(t0);
+    EXPECT_FALSE(pace.Due(t0 + LinkReopenInterval - std::chrono::milliseconds(1)));
+    EXPECT_TRUE(pace.Due(t0 + LinkReopenInterval));
+
+    auto standIn = Start();
+    ASSERT_EQ(standIn->Command("set 0x0580 4 0x40000000"), "ok");
+    ASSERT_TRUE(OpenSimulatorLink());
+    EXPECT_EQ(SampleFsuipcValues().trueHeading, 0x40000000u);
+
+    standIn->Kill();
+    auto lost = std::chrono::steady_clock::now();
+    EXPECT_EQ(SampleFsuipcValues().trueHeading, 0u);
+    EXPECT_LT(SecondsSince(lost), 0.5);
+    EXPECT_FALSE(SimulatorLinkOpen());
+
+    standIn = Start();
+    ASSERT_EQ(standIn->Command("set 0x0580 4 0x20000000"), "ok");
+    std::uint32_t heading = 0;
+    while (heading == 0 && SecondsSince(lost) < 5) {
+        heading = SampleFsuipcValues().trueHeading;
+        if (heading == 0) usleep(20000);
+    }
+    double back = SecondsSince(lost);
+    EXPECT_EQ(heading, 0x20000000u);
+    EXPECT_GE(back, 1.9) << "looked for the simulator sooner than every two seconds";
+    EXPECT_LT(back, 3.0) << "the simulator was not found again within three seconds";
+    EXPECT_TRUE(SimulatorLinkOpen());
 }
 
 TEST_F(LinkTest, SilentSimulatorTimesOutAfterTenSends) {

@@ -4,7 +4,7 @@
 
 #include "base/Configuration.h"
 #include "display/Textures.h"
-#include "flightdata/FPCuser.h"
+#include "flightdata/FlightSources.h"
 // The stand-in's end of the link, served on a thread of this test program.
 #include "SimulatorLink.h"
 
@@ -78,7 +78,7 @@ protected:
     // In FSUIPC mode loading also tries the simulator link; never leave it open behind a test.
     static bool Load() {
         const bool result = LoadTextures();
-        if (!NetworkMode) IpcClose();
+        if (!NetworkMode) CloseSimulatorLink();
         return result;
     }
 

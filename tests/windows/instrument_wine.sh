@@ -134,6 +134,25 @@ w2=$(client_width)
   || fail "F12: width '$w1' -> '$w2'"
 wait_for 10 bash -c "STATUS='$STATUS'; shows card=540" && pass "still following after F12" || fail "after F12: $(status_line)"
 
+# The simulator is killed: zeros, frames and keys keep their pace (ten sends to a window that
+# is gone would hold every frame for a second), and it is followed again within 3 s of its
+# return, with no key pressed.
+kill -9 "$SIM_PID"; exec 8>&-
+wait_for 10 bash -c "STATUS='$STATUS'; shows card=0 needle1=0 needle2=0" \
+  && pass "simulator killed: card and needles at 0" || fail "after the kill: $(status_line)"
+f1=$(samples); sleep 2; f2=$(samples)
+[ -n "$f1" ] && [ -n "$f2" ] && [ $((f2 - f1)) -ge 40 ] && pass "frames keep their pace: $((f2 - f1)) in 2 s" \
+  || fail "frames '$f1' '$f2' in 2 s without the simulator"
+press F1
+wait_for 2 bash -c "STATUS='$STATUS'; shows needle1vor=0" && pass "F1 answered at once" || fail "F1: $(status_line)"
+start_simulator "$WINE" "$WIN_STANDIN" --class FS98MAIN --stay
+sim set 0x0580 4 0x20000000 >/dev/null
+sim set 0x0C6A 2 16384 >/dev/null
+back=$EPOCHREALTIME
+wait_for 3.5 bash -c "STATUS='$STATUS'; shows card=45 needle1=90" \
+  && pass "the simulator is back: followed after $(awk -v a="$back" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s" \
+  || fail "not followed again: $(status_line)"
+
 press Escape
 wait_exit 20 && [ "$APP_RC" = 0 ] && pass "Escape ends it with code 0" || fail "exit code $APP_RC"
 grep -q . "$APP_ERR" && log "instrument's standard error: $(cat "$APP_ERR")"
