@@ -73,10 +73,14 @@ bool LinkDirectory(std::string& folder, std::string* problem) {
         if (chosen[0] != '/')
             return refuse(std::string("KORVA_LINK_DIR must be an absolute path, not \"") + chosen + "\"");
         folder = chosen;
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        folder = std::string(runtime) + "/korva-link";
     } else {
-        folder = "/tmp/korva-link-" + std::to_string(geteuid());
+        // From the user id alone, so that every process of the user meets there, whether
+        // started from the desktop, a terminal, cron, su or a service, with or without a
+        // session's XDG_RUNTIME_DIR. Beside the shared blocks (POSIX shared memory is
+        // /dev/shm), so whoever can share a block with us can also find our sockets.
+        struct stat shm;
+        bool haveShm = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
+        folder = std::string(haveShm ? "/dev/shm" : "/tmp") + "/korva-link-" + std::to_string(geteuid());
     }
     // mkdir never follows a link or changes an existing folder; the check below decides.
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)

@@ -285,6 +285,30 @@ h1=$(ask 1408,4,5); sleep 0.5; h2=$(ask 1408,4,5)
   || fail "demo heading '$h1' '$h2'"
 stop_bridge INT
 
+# A bridge started the way cron or a service starts it (no session environment) and an
+# instrument started from a desktop session (XDG_RUNTIME_DIR set) meet in the user's one link
+# folder, which the bridge names. This uses the real per-user folder, not this test's own.
+default_folder="/dev/shm/korva-link-$(id -u)"; [ -d /dev/shm ] || default_folder="/tmp/korva-link-$(id -u)"
+BR_OUT="$WORK/bridge-out.plain"
+env -u KORVA_LINK_DIR -u XDG_RUNTIME_DIR "$BRIDGE" --from demo --speed 20 --link >"$BR_OUT" 2>"$WORK/plain.err" &
+BR_PID=$!; _pids+=($BR_PID)
+if wait_for 5 bridge_says "link folder $default_folder"; then
+  pass "the bridge names its link folder: $(grep -o 'link folder .*' "$BR_OUT")"
+  mkdir -p "$WORK/session"; chmod 700 "$WORK/session"
+  make_run_dir
+  (cd "$RUN" && env -u KORVA_LINK_DIR XDG_RUNTIME_DIR="$WORK/session" KORVA_STATUS_FILE="$RUN/status.txt" \
+     "$KORVA_APP" 2>"$RUN/stderr.txt" >/dev/null) &
+  APP_PID=$!; _pids+=($APP_PID); STATUS="$RUN/status.txt"
+  wait_for 15 bash -c "grep -q '^card=' '$STATUS' && ! grep -qx 'card=0' '$STATUS'" \
+    && pass "an instrument with XDG_RUNTIME_DIR follows it: $(grep "^card=" "$STATUS")" || fail "they did not meet: $(status_line) $(cat "$RUN/stderr.txt")"
+  kill "$APP_PID"; wait_exit 10
+  stop_bridge INT
+elif grep -q 'already serves' "$WORK/plain.err"; then
+  log "the user's link folder is served by another program here: that check skipped"
+else
+  fail "bridge without a session: $(cat "$BR_OUT" "$WORK/plain.err")"
+fi
+
 for args in "--from xplane" "--from demo --serve 70000" "--from demo --serve 0 --bind 999.1.1.1" \
             "--from xplane=:1 --link" "--from flightgear --speed 2 --link" "--from fsuipc --link" "--unknown"; do
   # shellcheck disable=SC2086

@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     while (source->TakeNotice(notice)) status.Log(notice);
     if (server)
         status.Log("data server listening on " + options.bindAddress + " port " + std::to_string(server->Port()));
-    if (link) status.Log(std::string("serving the FSUIPC link (") + LinkClass + ") on this machine");
+    if (link) status.Log(std::string("serving the FSUIPC link (") + LinkClass + ") on this machine, " + link->Where());
 
     RawFlightValues raw;
     while (!StopRequested()) {

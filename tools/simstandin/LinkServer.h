@@ -39,8 +39,12 @@ public:
     // to the handler. Requests whose sender has already given up are dropped unanswered.
     bool ServeOne(int timeoutMs, const Handler& handler);
     void Close();
+    // Where a client finds the class while it is served: on Linux the link folder, which both
+    // ends must share (a user checking why an instrument finds nothing wants to see it).
+    const std::string& Where() const { return where_; }
 
 private:
+    std::string where_;
     struct Transport;  // what each platform's serving end keeps
     std::unique_ptr<Transport> transport_;
 };

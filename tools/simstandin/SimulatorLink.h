@@ -70,6 +70,8 @@ public:
     // Serves the class on a thread of its own until Stop.
     bool Start(const char* className, std::string& error);
     void Stop();
+    // Where instruments find the link while it is served (LinkServer::Where).
+    const std::string& Where() const { return server_.Where(); }
 
     void SetMisbehaviour(Misbehaviour mode, std::uint32_t answer = 1);
     LinkStats Stats() const;

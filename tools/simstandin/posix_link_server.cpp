@@ -79,6 +79,7 @@ bool LinkServer::Listen(const char* className, std::string& error) {
     int& listener_ = t.listener_;
     std::string folder;
     if (!LinkDirectory(folder, &error)) return false;
+    where_ = "link folder " + folder;
     std::string lockPath = WindowLockPath(folder, className);
     lock_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_ < 0) {

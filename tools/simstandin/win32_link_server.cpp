@@ -83,6 +83,7 @@ bool LinkServer::Listen(const char* className, std::string& error) {
         return false;
     }
     SetWindowLongPtrA(t.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&t));
+    where_ = std::string("window class ") + className + " on this desktop";
     return true;
 }
 
