@@ -12,9 +12,8 @@
 #include "base/Runtime.h"
 #include "display/InstrumentWindow.h"
 #include "display/PictureFiles.h"
-#include "flightdata/FPCuser.h"
+#include "flightdata/FlightSources.h"
 #include "net/KvTcpIpcUdp.h"
-#include "net/ValueRequest.h"
 #include "platform/System.h"
 #include "platform/Window.h"
 
@@ -29,6 +28,9 @@ namespace {
 
 constexpr int ColorBits = 32;
 
+// Set when the loop ends because no window could be made.
+bool WindowCreationFailed = false;
+
 const char* ModeTitle() {
     return NetworkMode ? titles::Network : titles::Fsuipc;
 }
@@ -36,7 +38,7 @@ const char* ModeTitle() {
 // The application icon must be readable at start; the window loads it again at every
 // creation.
 void LoadApplicationIcon() {
-    std::FILE* file = std::fopen(IconFile, "rb");
+    std::FILE* file = std::fopen(MatchFileName(IconFile).c_str(), "rb");
     if (!file) {
         int reason = errno;
         char directory[4096] = "";
@@ -108,11 +110,9 @@ bool SwitchFrame() {
 }
 
 void Reconnect() {
-    if (!NetworkMode || !TcpClient || TcpClient->Connected()) return;
+    if (!NetworkMode || !DataServerDown()) return;
     SetWindowTextA(WindowHandle, titles::Connecting);
-    TcpClient->SetServerPort(ServerPort);
-    TcpClient->SetServerAddress(ServerAddress);
-    if (TcpClient->Connect()) SetWindowTextA(WindowHandle, titles::Reconnected);
+    if (ReconnectDataServer()) SetWindowTextA(WindowHandle, titles::Reconnected);
 }
 
 // Windows ends waits on a 15.6 ms clock unless asked for a finer one; at 60 frames per second
@@ -137,8 +137,19 @@ bool RecreateWindow(const char* title) {
     return CreateAgain(title);
 }
 
+namespace {
+
+// The loop's end after a failed window creation: what went wrong has been shown.
+std::int32_t EndWithoutWindow() {
+    WindowCreationFailed = true;
+    return 0;
+}
+
+}  // namespace
+
 std::int32_t RunMainLoop() {
-    if (!CreateInstrumentWindow(ModeTitle(), WindowWidth, WindowHeight, ColorBits, Borderless)) return 0;
+    WindowCreationFailed = false;
+    if (!CreateInstrumentWindow(ModeTitle(), WindowWidth, WindowHeight, ColorBits, Borderless)) return EndWithoutWindow();
     Recreating = false;
     Needle1Vor = true;
     Needle2Vor = true;
@@ -192,7 +203,7 @@ std::int32_t RunMainLoop() {
         if (KeyStates[VK_F12]) {
             bool created = SwitchFrame();
             KeyStates[VK_F12] = false;
-            if (!created) return 0;
+            if (!created) return EndWithoutWindow();
         }
 
         // e. Position mode.
@@ -201,7 +212,7 @@ std::int32_t RunMainLoop() {
             SizeMode = false;
             KeyStates[VK_F11] = false;
         }
-        if (PositionMode && !ArrowSteps(true)) return 0;
+        if (PositionMode && !ArrowSteps(true)) return EndWithoutWindow();
 
         // f. Size mode.
         if (KeyStates[VK_F9]) {
@@ -209,7 +220,7 @@ std::int32_t RunMainLoop() {
             PositionMode = false;
             KeyStates[VK_F9] = false;
         }
-        if (SizeMode && !ArrowSteps(false)) return 0;
+        if (SizeMode && !ArrowSteps(false)) return EndWithoutWindow();
 
         // g. Reconnection to the data server.
         Reconnect();
@@ -229,5 +240,7 @@ int RunProgram() {
     SizeMode = false;
     Recreating = true;
     RunMainLoop();
-    return 0;
+    // A script or a service manager that started the instrument must not take a window that
+    // never came up (or could not be made again) for a clean end.
+    return WindowCreationFailed ? 1 : 0;
 }

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // Start-up: the application icon, the configuration, the flags, then the loop.
-// Returns the process exit code (0 for every orderly end).
+// Returns the process exit code: 0 for every orderly end, 1 when the loop ended because a
+// window could not be made (its message has been shown).
 int RunProgram();
 
 // Creates the window and runs passes until Escape, the quit message or a failed frame.

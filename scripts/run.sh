@@ -70,6 +70,8 @@ if [ -z "${DISPLAY:-}" ]; then
   start_virtual_display || { pids+=("$XVFB_PID"); exit 1; }
   pids+=("$XVFB_PID")
   export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
+  # Nobody could click a dialog on the virtual display: messages go to standard error only.
+  export KORVA_MESSAGEBOX=stderr
   echo "run.sh: no display, so the instrument runs on the virtual display $DISPLAY"
 fi
 

@@ -8,6 +8,7 @@
 #include "platform/posix/posix_common.h"
 #include "platform/posix/posix_icon.h"
 #include "platform/posix/posix_window_keys.h"
+#include "platform/posix/posix_window_reason.h"
 
 #include <GLFW/glfw3.h>
 
@@ -57,6 +58,7 @@ struct RegisteredClass {
 struct Backend {
     bool glfwReady = false;
     bool glfwFailed = false;
+    std::string glfwInitReason;  // what GLFW said when it could not start
     std::map<std::string, RegisteredClass> classes;  // by ClassKey
     ATOM nextAtom = 0xC001;
     std::vector<PosixWindow*> windows;
@@ -78,13 +80,17 @@ std::string ClassKey(const char* name) {
     return posixcommon::ToUpperAscii(name ? name : "");
 }
 
+// GLFW's description of what went wrong, kept for the box that reports a failed creation.
+std::string WindowSystemReason;
+
 bool EnsureGlfw() {
     Backend& b = State();
     if (b.glfwReady) return true;
     if (b.glfwFailed) return false;
-    glfwSetErrorCallback([](int, const char*) {});
+    glfwSetErrorCallback([](int, const char* description) { WindowSystemReason = description ? description : ""; });
     if (!glfwInit()) {
         b.glfwFailed = true;
+        b.glfwInitReason = WindowSystemReason;
         return false;
     }
     b.glfwReady = true;
@@ -100,6 +106,20 @@ PosixWindow* Find(HWND handle) {
 PosixWindow* FromGlfw(GLFWwindow* glfw) {
     return static_cast<PosixWindow*>(glfwGetWindowUserPointer(glfw));
 }
+
+}  // namespace
+
+bool posixwindow::WindowSystemUnreachable() {
+    return State().glfwFailed;
+}
+
+std::string posixwindow::TakeWindowSystemReason() {
+    std::string reason;
+    reason.swap(WindowSystemReason);
+    return reason;
+}
+
+namespace {
 
 // Sends (inside creation, showing and destruction) or posts a message to a window.
 void Deliver(PosixWindow* w, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -287,12 +307,15 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
                      int height, HWND, HMENU, HINSTANCE, LPVOID) {
     Backend& b = State();
+    WindowSystemReason.clear();
     auto cls = b.classes.find(ClassKey(className));
     if (cls == b.classes.end()) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return nullptr;
     }
     if (!EnsureGlfw()) {
+        // A second attempt would not try again; the first one's reason still holds.
+        if (WindowSystemReason.empty()) WindowSystemReason = b.glfwInitReason;
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
@@ -358,6 +381,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     if (w->proc) w->proc(w, WM_CREATE, 0, 0);
     ReportSize(w, clientWidth, clientHeight, true);
     ReportMove(w, w->targetClientX, w->targetClientY, true);
+    WindowSystemReason.clear();  // said along the way, but the window came up
     return w;
 }
 

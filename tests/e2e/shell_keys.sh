@@ -87,13 +87,29 @@ wait_client_at $((x + FL)) "$FT" $((401 - 2*FL)) $((399 - 2*FL - CAPTION)) && pa
 press Escape
 wait_exit 10
 
-# --- entries that are not numbers end the program with the runtime's report -------------
+# --- entries that are not numbers end the program with the runtime's report, shown in a
+# dialog on the desktop (for someone who started it from a menu) and on standard error ------
 make_run_dir $'[WINSIZE]\nWIDTH=abc\n'
-start_app
+KORVA_MESSAGEBOX= start_app
+if wait_for 15 bash -c '[ -n "$(xdotool search --onlyvisible --name "^Application Error\$" 2>/dev/null)" ]'; then
+  box=$(xdotool search --onlyvisible --name '^Application Error$' | head -1)
+  kill -0 "$APP_PID" 2>/dev/null && pass "a dialog \"Application Error\" waits for the user" || fail "ended before the dialog was closed"
+  wmctrl -i -c "$box"
+else
+  fail "no dialog window \"Application Error\" on the desktop"
+fi
 wait_exit 10
 [ "$APP_RC" = 1 ] && pass "WIDTH=abc exits 1" || fail "WIDTH=abc gave $APP_RC"
 grep -qF "Application Error: 'abc' is not a valid integer value" "$APP_ERR" && pass "integer error shown" \
   || fail "stderr: $(cat "$APP_ERR")"
+
+# --- no display: "Window creation error.", the window system's reason, exit code 1 --------
+make_run_dir
+(cd "$RUN" && DISPLAY=:987 KORVA_MESSAGEBOX= exec "$KORVA_APP" >/dev/null 2>"$RUN/nodisplay.txt") & APP_PID=$!
+wait_exit 15
+grep -qx 'Error: Window creation error.' "$RUN/nodisplay.txt" && grep -A1 -x 'Error: Window creation error.' "$RUN/nodisplay.txt" | grep -q ':987' \
+  && pass "no display: $(tr '\n' ' ' <"$RUN/nodisplay.txt")" || fail "no display, standard error: $(cat "$RUN/nodisplay.txt")"
+[ "$APP_RC" = 1 ] && pass "no display exits 1" || fail "no display gave $APP_RC"
 
 make_run_dir $'[WINDOW]\nX=abc\nY=0\n'
 # X=abc fails already at start-up, so start from a good file and break it while running.

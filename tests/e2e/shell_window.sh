@@ -79,7 +79,7 @@ press F11
 sleep 0.3
 press Right
 wait_exit 15
-[ "$APP_RC" = 0 ] && pass "failed re-creation exits 0" || fail "failed re-creation gave $APP_RC"
+[ "$APP_RC" = 1 ] && pass "failed re-creation exits 1" || fail "failed re-creation gave $APP_RC"
 grep -qF "Error: initialization failed." "$APP_ERR" && pass "initialisation failure shown" \
   || fail "stderr: $(cat "$APP_ERR")"
 

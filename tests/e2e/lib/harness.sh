@@ -8,6 +8,9 @@ source "${KORVA_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pw
 : "${KORVA_BUILD_DIR:?}"
 : "${KORVA_RUN_DIR:=$KORVA_BUILD_DIR/run}"
 export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
+# Message boxes as lines on standard error only: a dialog window would wait for a click. A
+# test that wants the dialog unsets it for that start.
+export KORVA_MESSAGEBOX=stderr
 KORVA_APP="$KORVA_BUILD_DIR/KORVAVorAdf"
 TITLE_FSUIPC='TAVRO VOR/ADF v1.2 - Freeware  [FSUIPC]'
 TITLE_NETWORK='TAVRO VOR/ADF v1.2 - Freeware [NETWORK]'
