@@ -4,6 +4,7 @@
 #include "display/Textures.h"
 
 #include "formats/DibReader.h"
+#include "platform/System.h"
 
 #include <cstring>
 #include <filesystem>
@@ -13,11 +14,12 @@
 std::unique_ptr<RgbImage> LoadBitmapFile(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '\0') return nullptr;
     // A folder that happens to carry a picture's name counts as no picture at all.
+    const std::string path = MatchFileName(fileName);
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(fileName), error)) return nullptr;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) return nullptr;
 
     DibImage decoded;
-    if (!ReadBitmapFile(fileName, decoded)) return nullptr;
+    if (!ReadBitmapFile(path.c_str(), decoded)) return nullptr;
     try {
         auto image = std::make_unique<RgbImage>();
         image->width = decoded.width;

@@ -12,6 +12,20 @@ inline constexpr char PathDelimiter[] = "\\";
 inline constexpr char PathDelimiter[] = "/";
 #endif
 
+#include <string>
+
+// The name under which a file given by name opens, as on Windows, where file names compare
+// without regard to case: the name itself when something of that name exists (or nothing
+// matches), else the one file in its folder whose name differs only in case; of several such,
+// the first in byte order ("KORVAVORADF.INI" before "korvavoradf.ini"). ASCII letters only.
+#ifdef _WIN32
+inline std::string MatchFileName(const char* path) {
+    return path ? path : "";
+}
+#else
+std::string MatchFileName(const char* path);
+#endif
+
 #ifdef _WIN32
 // timeBeginPeriod/timeEndPeriod: the resolution of Sleep and of the waits for messages.
 #include <mmsystem.h>

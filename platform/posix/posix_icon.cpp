@@ -126,7 +126,7 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int cx, int cy, UINT flags)
     }
     try {
         std::vector<unsigned char> file;
-        if (!ReadIconFile(name, file)) return nullptr;
+        if (!ReadIconFile(MatchFileName(name).c_str(), file)) return nullptr;
         const int wantWidth = cx > 0 ? cx : DefaultIconSize;
         const int wantHeight = cy > 0 ? cy : DefaultIconSize;
         for (const Candidate& c : RankEntries(file, wantWidth, wantHeight)) {

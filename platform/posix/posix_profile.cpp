@@ -392,7 +392,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue,
 
     Profile profile;
     struct stat info;
-    bool loaded = fileName && Load(fileName, profile, info) == posixcommon::ReadResult::Read;
+    bool loaded = fileName && Load(MatchFileName(fileName).c_str(), profile, info) == posixcommon::ReadResult::Read;
 
     // A missing section or key asks for the names: every section, or every key of the section.
     if (!section || !key) {
@@ -435,7 +435,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     std::string_view sectionName = Trim(section);
     if (!Writable(sectionName, key, value)) return Fail(ERROR_INVALID_PARAMETER);
 
-    std::string path = RealTarget(fileName);
+    // A file that differs only in case is the file, as on Windows: the write goes there.
+    std::string path = RealTarget(MatchFileName(fileName).c_str());
     Profile profile;
     struct stat info;
     posixcommon::ReadResult loaded = Load(path.c_str(), profile, info);

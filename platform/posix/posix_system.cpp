@@ -2,11 +2,14 @@
 // The last error is per thread, as on Windows; backend functions set it where the Windows
 // call they stand for would.
 #include "platform/System.h"
+#include "platform/posix/posix_common.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,4 +66,25 @@ BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
         return FALSE;
     }
     return TRUE;
+}
+
+std::string MatchFileName(const char* path) {
+    std::string name = path ? path : "";
+    struct stat info;
+    if (name.empty() || lstat(name.c_str(), &info) == 0) return name;
+    std::size_t slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string wanted = posixcommon::ToUpperAscii(base);
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return name;
+    std::string best;
+    while (dirent* entry = readdir(listing)) {
+        std::string candidate = entry->d_name;
+        if (posixcommon::ToUpperAscii(candidate) != wanted) continue;
+        if (best.empty() || candidate < best) best = candidate;
+    }
+    closedir(listing);
+    if (best.empty()) return name;
+    return slash == std::string::npos ? best : name.substr(0, slash + 1) + best;
 }

@@ -46,9 +46,14 @@ PORT=$SERVER_PORT
 stop_server
 [ -n "$PORT" ] || { fail "no free port found"; finish; }
 
-make_run_dir $'[LAN]\nUSELAN=Y\nKORVASERVER=127.0.0.1\nKORVAPORT='"$PORT"$'\n'
+# The file and a picture named in other letter cases, as Windows users often name them:
+# found all the same (the network title says the file was read).
+make_run_dir
+printf '[LAN]\nUSELAN=Y\nKORVASERVER=127.0.0.1\nKORVAPORT=%s\n' "$PORT" > "$RUN/KORVAVorAdf.ini"
+mv "$RUN/VOR_ADF.txr" "$RUN/vor_adf.TXR"
 start_app
 wait_window 15 || { fail "no window: $(cat "$APP_ERR")"; finish; }
+[ ! -e "$RUN/KORVAVorAdf.INI" ] && pass "KORVAVorAdf.ini and vor_adf.TXR are read" || fail "a second file was made"
 # The window opens under the mode's title; the first connection attempt then names its failure.
 wait_for 10 bash -c "t=\$(xdotool getwindowname $WIN); [ \"\$t\" = '$TITLE_NOT_CONNECTED' ] || [ \"\$t\" = '$TITLE_CONNECTING' ]" \
   && pass "no server: \"$(window_name)\"" || fail "no server, title \"$(window_name)\""

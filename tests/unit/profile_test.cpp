@@ -295,6 +295,24 @@ TEST(ProfileWrite, FirstWriteCreatesTheFileAndDeletesCreateNothing) {
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"new.ini"}) << "temporary file left";
 }
 
+// As on Windows, a file whose name differs only in case is the file: read from, and written
+// to rather than beside it. Of several, the first in byte order; the exact name wins.
+TEST(ProfileWrite, FileNamesCompareWithoutCase) {
+    TempDir dir;
+    const std::string asked = dir.File("KORVAVorAdf.INI");
+    WriteWholeFile(dir.File("korvavoradf.ini"), "[LAN]\nUSELAN=Y\n");
+    EXPECT_EQ(Read(asked, "LAN", "USELAN"), "Y");
+    ASSERT_TRUE(WritePrivateProfileStringA("WINDOW", "X", "5", asked.c_str()));
+    EXPECT_EQ(ReadWholeFile(dir.File("korvavoradf.ini")), "[LAN]\nUSELAN=Y\n\n[WINDOW]\nX=5\n");
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"korvavoradf.ini"});
+
+    WriteWholeFile(dir.File("KORVAVORADF.ini"), "[LAN]\nUSELAN=first\n");
+    EXPECT_EQ(Read(asked, "LAN", "USELAN"), "first");
+    WriteWholeFile(asked, "[LAN]\nUSELAN=exact\n");
+    EXPECT_EQ(Read(asked, "LAN", "USELAN"), "exact");
+    EXPECT_EQ(MatchFileName(dir.File("plane2.ICO").c_str()), dir.File("plane2.ICO")) << "nothing matches";
+}
+
 TEST(ProfileWrite, KeepsPermissionsAndSymbolicLinks) {
     TempDir dir;
     const std::string real = dir.File("real.ini");
