@@ -400,22 +400,35 @@ int RunWindow(const Options& options) {
     PrintSamples("first_frame", firstFrame);
 
     // Frames in the last window: the whole FSUIPC frame with its swap, then the drawing alone.
-    std::vector<double> frame, drawing;
-    for (long long i = 0; i < frames; ++i)
+    // A frame whose values are those of the last one drawn is not drawn, so every timed frame
+    // here is asked for as an exposed window asks for it; the frames that find nothing changed
+    // are timed on their own.
+    std::vector<double> frame, steady, drawing;
+    for (long long i = 0; i < frames; ++i) {
+        RedrawNeeded = true;
         frame.push_back(Time([] {
             DrawSceneFsuipc();
             SwapBuffers(DeviceContext);
         }));
+    }
+    for (long long i = 0; i < frames; ++i)
+        steady.push_back(Time([] {
+            DrawSceneFsuipc();
+            if (FrameDrawn) SwapBuffers(DeviceContext);
+        }));
     RawFlightValues raw;
     raw.trueHeading = 0x40000000;
-    for (long long i = 0; i < frames; ++i)
+    for (long long i = 0; i < frames; ++i) {
+        RedrawNeeded = true;
         drawing.push_back(Time([&] {
             HandOverToDrawing(raw);
             SwapBuffers(DeviceContext);
         }));
+    }
     // The same split in two: drawing until the GL has finished it, then the swap alone.
     std::vector<double> drawOnly, swapOnly;
     for (long long i = 0; i < frames; ++i) {
+        RedrawNeeded = true;
         drawOnly.push_back(Time([&] {
             HandOverToDrawing(raw);
             glFinish();
@@ -444,6 +457,7 @@ int RunWindow(const Options& options) {
     PrintSamples("draw_needles", needles);
     PrintSamples("draw_overlays", overlays);
     PrintSamples("frame_fsuipc", frame);
+    PrintSamples("frame_fsuipc_steady", steady);
     PrintSamples("draw_swap", drawing);
     PrintSamples("draw_finish", drawOnly);
     PrintSamples("swap", swapOnly);
