@@ -454,11 +454,11 @@ cat <<EOF
   $(calc "%.3f" "$SIX") ms, $NET_BOUND frames/s; all six at once $(calc "%.3f" "$SIXP") ms, $NET_BOUND_P frames/s (means)
 
 Latency from a heading change in the stand-in to the first frame showing it, ms (median / p99)
-  setting                      to the pixels   to the next frame's read   to the carrying read   frame period   changes
+  setting                        to the pixels   to the next frame's read   to the carrying read   frame period   changes
 EOF
 latency_row() {  # setting, file prefix
   local f=$2-latency
-  printf '  %-24s %17s   %24s   %20s   %12s   %s\n' "$1" \
+  printf '  %-26s %17s   %24s   %20s   %12s   %s\n' "$1" \
     "$(ms "$f" screen_median_ms) / $(ms "$f" screen_p99_ms)" "$(ms "$f" next_median_ms) / $(ms "$f" next_p99_ms)" \
     "$(ms "$f" carried_median_ms) / $(ms "$f" carried_p99_ms)" "$(ms "$f" period_median_ms)" \
     "$(r "$f" screen_samples) seen, $(r "$f" screen_unseen) unseen, $(r "$f" lost) lost"
@@ -476,10 +476,10 @@ for t in "${LATENCY_TAGS[@]}"; do
   POLLS+=" $(calc "%.2f" "$(r "$t-latency" probe_poll_interval_ms)")"; AFTER+=" $(r "$t-latency" screen_after_next)"
 done
 cat <<EOF
-  pixels: the probe's first change of a band across the window after the carrying read,
-  polling every$POLLS ms (rows in order); the frame's swap returned between the carrying read
-  and the next frame's read (frame period: median of that span); changes whose pixels came
-  only after that read:$AFTER
+  pixels: the probe's first change of a band across the window after the carrying read; the
+  frame's swap returned between the carrying read and the next frame's read (frame period:
+  median of that span). Rows in order: the probe polled every$POLLS ms;
+  changes whose pixels came only after the next frame's read:$AFTER
 
 In-process timings (korva_bench, mean / median)
 EOF
