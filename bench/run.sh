@@ -113,10 +113,12 @@ SIM_PID=$SIM_PID; _pids+=($SIM_PID)
 SIM_OUT=${SIM[0]}; SIM_IN=${SIM[1]}
 DEMO_LINK="$WORK/demo-link"
 mkdir -m 700 "$DEMO_LINK"
-mkfifo "$WORK/demo.in" "$WORK/demo.out"
-exec {DEMO_IN}<>"$WORK/demo.in" {DEMO_OUT}<>"$WORK/demo.out"
-KORVA_LINK_DIR="$DEMO_LINK" "$STANDIN" --serve 0 --demo <&"$DEMO_IN" >&"$DEMO_OUT" 2>"$WORK/demo.err" &
-DEMO_PID=$!; _pids+=($DEMO_PID)
+# A second coprocess: bash warns that the first still runs, which is meant. Its pipes, like
+# the first's, are closed in the programs the script starts, so that they count no extra
+# handles.
+{ coproc DEMO { KORVA_LINK_DIR="$DEMO_LINK" exec "$STANDIN" --serve 0 --demo 2>"$WORK/demo.err"; }; } 2>/dev/null
+DEMO_PID=$DEMO_PID; _pids+=($DEMO_PID)
+DEMO_OUT=${DEMO[0]}; DEMO_IN=${DEMO[1]}
 # Reads a stand-in's start-up lines up to "ready" and prints its data server's port.
 standin_port() {
   local line port=""
