@@ -6,8 +6,9 @@
 //       simulator stand-in (KORVA_LINK_DIR as the stand-in has it), and the real length of
 //       the frame's Sleep(1)
 //   korva_bench net --port P [--frames N] [--sleeps N]
-//       the network frame's six requests (SampleNetworkValues) and single RequestValue round
-//       trips against a data server on 127.0.0.1:P
+//       the network frame's six requests (SampleNetworkValues) one at a time and all at once
+//       ([LAN] PIPELINE=Y), and single RequestValue round trips, against a data server on
+//       127.0.0.1:P
 //   korva_bench window --pictures DIR [--recreations N] [--frames N]
 //       window re-creation at 400 by 400 (RecreateWindow, as one arrow-key step does) in a
 //       run folder of its own, with open handles and resident memory after 10 and after N;
@@ -19,6 +20,9 @@
 //       the pixel probe of the real instrument's window (PixelProbe.h), until SIGTERM
 //   korva_bench latency --samples FILE --changes FILE
 //       the stand-in's heading changes joined with the probe's: latency figures
+//   korva_bench hop --to HOST:PORT --rtt-ms N [--listen PORT]
+//       a loopback hop adding N ms of round trip to every connection (LoopbackHop.h), until
+//       SIGTERM; prints its port when ready
 //
 // Nothing here judges the figures: there are no limits and no pass or fail. The exit code
 // is not 0 only when a measurement could not be made (no stand-in, no display, ...).
@@ -36,6 +40,7 @@
 #include "platform/OpenGL.h"
 #include "platform/System.h"
 #include "platform/Window.h"
+#include "bench/LoopbackHop.h"
 #include "bench/PixelProbe.h"
 
 #include <algorithm>
@@ -232,6 +237,15 @@ int RunNet(const Options& options) {
     for (long long i = 0; i < frames; ++i) six.push_back(Time([] { SampleNetworkValues(); }));
     PrintSamples("six_requests", six);
 
+    // The same six sent at once ([LAN] PIPELINE=Y): one round trip for the lot.
+    PipelinedRequests = true;
+    std::vector<double> pipelined;
+    pipelined.reserve(static_cast<std::size_t>(frames));
+    for (long long i = 0; i < frames; ++i) pipelined.push_back(Time([] { SampleNetworkValues(); }));
+    PipelinedRequests = false;
+    Print("pipeline_fallen_back", static_cast<long long>(PipelineFallenBack() ? 1 : 0));
+    PrintSamples("six_pipelined", pipelined);
+
     // Single round trips: the frame's first request, many times.
     std::vector<double> single;
     single.reserve(static_cast<std::size_t>(frames * 6));
@@ -386,22 +400,35 @@ int RunWindow(const Options& options) {
     PrintSamples("first_frame", firstFrame);
 
     // Frames in the last window: the whole FSUIPC frame with its swap, then the drawing alone.
-    std::vector<double> frame, drawing;
-    for (long long i = 0; i < frames; ++i)
+    // A frame whose values are those of the last one drawn is not drawn, so every timed frame
+    // here is asked for as an exposed window asks for it; the frames that find nothing changed
+    // are timed on their own.
+    std::vector<double> frame, steady, drawing;
+    for (long long i = 0; i < frames; ++i) {
+        RedrawNeeded = true;
         frame.push_back(Time([] {
             DrawSceneFsuipc();
             SwapBuffers(DeviceContext);
         }));
+    }
+    for (long long i = 0; i < frames; ++i)
+        steady.push_back(Time([] {
+            DrawSceneFsuipc();
+            if (FrameDrawn) SwapBuffers(DeviceContext);
+        }));
     RawFlightValues raw;
     raw.trueHeading = 0x40000000;
-    for (long long i = 0; i < frames; ++i)
+    for (long long i = 0; i < frames; ++i) {
+        RedrawNeeded = true;
         drawing.push_back(Time([&] {
             HandOverToDrawing(raw);
             SwapBuffers(DeviceContext);
         }));
+    }
     // The same split in two: drawing until the GL has finished it, then the swap alone.
     std::vector<double> drawOnly, swapOnly;
     for (long long i = 0; i < frames; ++i) {
+        RedrawNeeded = true;
         drawOnly.push_back(Time([&] {
             HandOverToDrawing(raw);
             glFinish();
@@ -430,6 +457,7 @@ int RunWindow(const Options& options) {
     PrintSamples("draw_needles", needles);
     PrintSamples("draw_overlays", overlays);
     PrintSamples("frame_fsuipc", frame);
+    PrintSamples("frame_fsuipc_steady", steady);
     PrintSamples("draw_swap", drawing);
     PrintSamples("draw_finish", drawOnly);
     PrintSamples("swap", swapOnly);
@@ -495,7 +523,8 @@ int Usage() {
                "  window    --pictures DIR [--recreations N] [--frames N]   (needs DISPLAY)\n"
                "  reconnect [--attempts N]\n"
                "  probe     --window ID --out FILE [--seconds S] [--poll-us N]   (needs DISPLAY)\n"
-               "  latency   --samples FILE --changes FILE\n",
+               "  latency   --samples FILE --changes FILE\n"
+               "  hop       --to HOST:PORT --rtt-ms N [--listen PORT]\n",
                stderr);
     return 2;
 }
@@ -522,6 +551,13 @@ int main(int argc, char** argv) {
                                  static_cast<double>(options.Number("seconds", 300)),
                                  static_cast<long>(options.Number("poll-us", 250)));
         else if (command == "latency") code = RunLatencyJoin(options.Text("samples"), options.Text("changes"));
+        else if (command == "hop") {
+            const std::string to = options.Text("to");
+            const std::size_t colon = to.rfind(':');
+            if (colon == std::string::npos) return Usage();
+            code = RunLoopbackHop(static_cast<int>(options.Number("listen", 0)), to.substr(0, colon),
+                                  std::atoi(to.c_str() + colon + 1), std::atof(options.Text("rtt-ms").c_str()));
+        }
         else return Usage();
         std::fflush(stdout);
         return code;

@@ -1,15 +1,20 @@
 #!/bin/bash
-# Benchmark of the instrument, printed as one table. Measures, in one run on this machine:
-#  - frames per second of the real instrument in FSUIPC mode against the simulator stand-in
-#    (frames counted by the stand-in: one link exchange per frame) and in network mode against
-#    the stand-in's data server (six requests per frame), each beside the bound of its loop
-#    (one exchange, or six round trips, plus the 1 ms pause) timed in-process by korva_bench,
-#    and beside the instrument's CPU time (user + system, /proc/PID/stat) per frame and per
-#    second over the same count;
-#  - in both modes, the latency from a heading change in the stand-in to the first frame that
-#    shows it: the stand-in changes the heading and notes the read that carried the new value
-#    out and the read after it (the next frame's), and korva_bench's pixel probe notes when the
-#    window's pixels on the X server changed; median and 99th percentile;
+# Benchmark of the instrument, printed as tables. Measures, in one run on this machine:
+#  - FSUIPC mode at the default frame pace (no MAXFPS entry: 60) and at MAXFPS=0, with the
+#    values steady and with the demo flight moving them: link exchanges per second (counted
+#    by the stand-in, one per frame sampled), frames drawn per second (the status file), and
+#    the instrument's CPU time (user + system, /proc/PID/stat) per second, beside the bound
+#    of the unpaced loop (one exchange plus the 1 ms pause) timed in-process by korva_bench;
+#  - network mode at the default pace, straight to the stand-in's data server and through a
+#    loopback hop adding 0, 5 and 20 ms of round trip (korva_bench hop: bytes held in flight,
+#    half the added time each way), with [LAN] PIPELINE=Y and without: frames per second
+#    (six requests per frame, counted by the data server) with the values steady and with
+#    the demo flight moving them, and the instrument's CPU time;
+#  - the latency from a heading change in the stand-in to the first frame that shows it, in
+#    FSUIPC mode at both paces and in every network setting with the values steady: the
+#    stand-in changes the heading and notes the read that carried the new value out and the
+#    read after it (the next frame's), and korva_bench's pixel probe notes when the window's
+#    pixels on the X server changed; median and 99th percentile;
 #  - one window re-creation (an arrow-key step) at 400 by 400, in-process, and the steps per
 #    second a held arrow key drives in the real instrument under a fast X key repeat;
 #  - open handles and resident memory after 10 and 1,000 re-creations and after 10,000
@@ -20,8 +25,9 @@
 # Environment: KORVA_BUILD_DIR (build folder, default build/), BENCH_SECONDS (length of each
 # frame count, default 10), BENCH_HOLD_SECONDS (arrow key held, default 5), BENCH_RECREATIONS
 # (default 1000), BENCH_ATTEMPTS (default 10000), BENCH_LATENCY_SAMPLES (heading changes per
-# mode, default 300), BENCH_LATENCY_INTERVAL_MS (pause between them, default 50, spread to
-# 1.5 times), BENCH_RAW=1 (also print every raw figure).
+# latency measurement, default 300), BENCH_LATENCY_INTERVAL_MS (pause between them, default
+# 50, spread to 1.5 times), BENCH_HOPS (added round trips in ms, default "0 5 20"),
+# BENCH_RAW=1 (also print every raw figure).
 set -uo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,10 +39,11 @@ RECREATIONS=${BENCH_RECREATIONS:-1000}
 ATTEMPTS=${BENCH_ATTEMPTS:-10000}
 LATENCY_SAMPLES=${BENCH_LATENCY_SAMPLES:-300}
 LATENCY_INTERVAL_MS=${BENCH_LATENCY_INTERVAL_MS:-50}
+HOPS=${BENCH_HOPS:-0 5 20}
 REPEAT_DELAY_MS=150
 REPEAT_RATE_HZ=100
 
-# Mesa on one rendering thread, as the tests run it: an uncapped loop would otherwise take
+# Mesa on one rendering thread, as the tests run it: an unpaced loop would otherwise take
 # both cores of a small machine and the stand-in would be starved.
 export LP_NUM_THREADS=1
 
@@ -95,30 +102,56 @@ start_window_manager; started=$?
 _pids+=("$OPENBOX_PID")
 [ "$started" -eq 0 ] || die "openbox did not come up"
 
-# --- the stand-in: the link, and the data server on a port of its choosing ---------------
+# --- two stand-ins, each with its link and its data server on a port of its choosing -----
+# The first holds the values steady (and turns the heading for the latency figures); the
+# second flies the demo circuit, its values moving 50 times a second, in a link folder of
+# its own.
 export KORVA_LINK_DIR="$WORK/link"
 mkdir -m 700 "$KORVA_LINK_DIR"
 coproc SIM { exec "$STANDIN" --serve 0 --stay 2>"$WORK/standin.err"; }
 SIM_PID=$SIM_PID; _pids+=($SIM_PID)
 SIM_OUT=${SIM[0]}; SIM_IN=${SIM[1]}
-PORT=""
-while IFS= read -r -t 10 line <&"$SIM_OUT"; do
-  case $line in
-    "data server listening on port "*) PORT=${line##* } ;;
-    ready) break ;;
-  esac
-done
-[ -n "$PORT" ] || die "the stand-in did not start: $(cat "$WORK/standin.err")"
-# One command, one reply line; sim_slow waits up to its first argument (seconds) for it.
-sim_slow() {
-  local wait=$1; shift
-  echo "$*" >&"$SIM_IN"; local reply; IFS= read -r -t "$wait" reply <&"$SIM_OUT" || return 1; echo "$reply"
+DEMO_LINK="$WORK/demo-link"
+mkdir -m 700 "$DEMO_LINK"
+# A second coprocess: bash warns that the first still runs, which is meant. Its pipes, like
+# the first's, are closed in the programs the script starts, so that they count no extra
+# handles.
+{ coproc DEMO { KORVA_LINK_DIR="$DEMO_LINK" exec "$STANDIN" --serve 0 --demo 2>"$WORK/demo.err"; }; } 2>/dev/null
+DEMO_PID=$DEMO_PID; _pids+=($DEMO_PID)
+DEMO_OUT=${DEMO[0]}; DEMO_IN=${DEMO[1]}
+# Reads a stand-in's start-up lines up to "ready" and prints its data server's port.
+standin_port() {
+  local line port=""
+  while IFS= read -r -t 10 line <&"$1"; do
+    case $line in
+      "data server listening on port "*) port=${line##* } ;;
+      ready) break ;;
+    esac
+  done
+  echo "$port"
 }
+PORT=$(standin_port "$SIM_OUT")
+[ -n "$PORT" ] || die "the stand-in did not start: $(cat "$WORK/standin.err")"
+DEMO_PORT=$(standin_port "$DEMO_OUT")
+[ -n "$DEMO_PORT" ] || die "the demo stand-in did not start: $(cat "$WORK/demo.err")"
+# One command, one reply line, waited for up to the given seconds.
+ask() {
+  local in=$1 out=$2 wait=$3 reply; shift 3
+  echo "$*" >&"$in"; IFS= read -r -t "$wait" reply <&"$out" || return 1; echo "$reply"
+}
+sim_slow() { local wait=$1; shift; ask "$SIM_IN" "$SIM_OUT" "$wait" "$@"; }
 sim() { sim_slow 5 "$@"; }
-# (The replies are taken into a variable first: the coprocess's pipes are not there for the
-# subshells of a pipeline.)
-exchanges() { local l; l=$(sim stats); sed -n 's/^exchanges \([0-9]*\).*/\1/p' <<<"$l"; }
-net_field() { local l; l=$(sim net stats); sed -n "s/.*$1 \([0-9]*\).*/\1/p" <<<"$l"; }
+demo() { ask "$DEMO_IN" "$DEMO_OUT" 5 "$@"; }
+# Counters of either stand-in. (The replies are taken into a variable first: the
+# coprocess's pipes are not there for the subshells of a pipeline.)
+exchanges_of() { local l; l=$($1 stats); sed -n 's/^exchanges \([0-9]*\).*/\1/p' <<<"$l"; }
+net_field_of() { local l; l=$($1 net stats); sed -n "s/.*$2 \([0-9]*\).*/\1/p" <<<"$l"; }
+exchanges() { exchanges_of sim; }
+demo_exchanges() { exchanges_of demo; }
+requests() { net_field_of sim requests; }
+demo_requests() { net_field_of demo requests; }
+# Whether a counter has gone more than $3 past $2 (the instrument is at work).
+grows() { local n; n=$($1); [ "${n:-0}" -gt $(($2 + $3)) ]; }
 
 # Values that make the instrument draw a turned card and needles, as in flight.
 sim set 0x0580 4 0x40000000 >/dev/null
@@ -129,19 +162,17 @@ sim set 0x0C6A 2 -8192 >/dev/null
 sim set 0x02D8 2 16384 >/dev/null
 
 # --- the real instrument ----------------------------------------------------------------
-# A run folder with the pictures and the icon, and an optional configuration text.
+# A run folder with the pictures and the icon, and a configuration text unless it is empty.
 make_run_dir() {
   RUN="$WORK/$1"; mkdir -p "$RUN"
   cp "$PICTURES"/*.txr "$PICTURES"/font.bmp "$PICTURES"/plane2.ico "$RUN"/
-  if [ $# -gt 1 ]; then printf '%s' "$2" >"$RUN/KORVAVorAdf.INI"; fi
+  if [ -n "${2:-}" ]; then printf '%s' "$2" >"$RUN/KORVAVorAdf.INI"; fi
 }
-# Starts the instrument in $RUN, as shipped (no status file unless asked for with $1).
+# Starts the instrument in $RUN, as shipped, but for the status file named by $1 (none when
+# empty) and the environment assignments that follow (a link folder).
 start_app() {
-  if [ -n "${1:-}" ]; then
-    (cd "$RUN" && KORVA_STATUS_FILE="$1" exec "$APP" 2>"$RUN/stderr.txt" >/dev/null) &
-  else
-    (cd "$RUN" && exec "$APP" 2>"$RUN/stderr.txt" >/dev/null) &
-  fi
+  local status=${1:-}; shift
+  (cd "$RUN" && exec env ${status:+KORVA_STATUS_FILE="$status"} "$@" "$APP" 2>"$RUN/stderr.txt" >/dev/null) &
   APP_PID=$!; _pids+=($APP_PID)
   wait_for 15 bash -c '[ -n "$(xdotool search --onlyvisible --name "^TAVRO" 2>/dev/null)" ]' \
     || die "no instrument window: $(cat "$RUN/stderr.txt")"
@@ -160,23 +191,30 @@ ini_x() {
   awk 'BEGIN { IGNORECASE=1 } /^\[/ { s = (toupper($0) ~ /^\[WINDOW\]/); next }
        s && /^ *X *=/ { sub(/^[^=]*= */, ""); sub(/\r$/, ""); print; exit }' "$RUN/KORVAVorAdf.INI" 2>/dev/null
 }
+# One entry of the running instrument's status file (frames drawn, samples taken).
+status_of() { sed -n "s/^$1=//p" "$RUN/status.txt" 2>/dev/null; }
 
-# Counts over SECONDS_PER_COUNT seconds with a counter function; sets COUNT, SPAN, the
-# instrument's CPU ticks (APP_TICKS) and the CPU shares of the instrument, the stand-in and
-# the X server.
+# Counts over SECONDS_PER_COUNT seconds with a counter function; the second argument is the
+# stand-in that serves the instrument. Sets COUNT, SPAN, the instrument's CPU ticks
+# (APP_TICKS), the frames it drew and sampled meanwhile (DRAWN, SAMPLED, from its status
+# file, which it rewrites every 100 ms) and the CPU shares of the instrument, the stand-in
+# and the X server.
 count_over() {
-  local counter=$1 c0 c1 t0 t1 a0 a1 s0 s1 x0 x1 m0 m1
-  a0=$(cpu_ticks "$APP_PID"); s0=$(cpu_ticks "$SIM_PID"); x0=$(cpu_ticks "$XVFB_PID")
+  local counter=$1 standin=$2 c0 c1 t0 t1 a0 a1 s0 s1 x0 x1 m0 m1 d0 d1 n0 n1
+  a0=$(cpu_ticks "$APP_PID"); s0=$(cpu_ticks "$standin"); x0=$(cpu_ticks "$XVFB_PID")
   m0=$(machine_busy_ticks)
+  d0=$(status_of frames); n0=$(status_of samples)
   c0=$($counter); t0=$(now)
   sleep "$SECONDS_PER_COUNT"
   c1=$($counter); t1=$(now)
-  a1=$(cpu_ticks "$APP_PID"); s1=$(cpu_ticks "$SIM_PID"); x1=$(cpu_ticks "$XVFB_PID")
+  d1=$(status_of frames); n1=$(status_of samples)
+  a1=$(cpu_ticks "$APP_PID"); s1=$(cpu_ticks "$standin"); x1=$(cpu_ticks "$XVFB_PID")
   m1=$(machine_busy_ticks)
   COUNT=$((c1 - c0)); SPAN=$(calc "%.3f" "$t1 - $t0"); APP_TICKS=$((a1 - a0))
+  DRAWN=$(( ${d1:-0} - ${d0:-0} )); SAMPLED=$(( ${n1:-0} - ${n0:-0} ))
   CPU_APP=$(cpu_percent "$a0" "$a1" "$SPAN"); CPU_SIM=$(cpu_percent "$s0" "$s1" "$SPAN")
   CPU_X=$(cpu_percent "$x0" "$x1" "$SPAN")
-  # Whatever else kept the machine busy meanwhile (other people's builds and tests).
+  # Whatever else kept the machine busy meanwhile (other people's builds and tests, the hop).
   CPU_OTHER=$(calc "%.0f" "(($m1 - $m0) - ($a1 - $a0) - ($s1 - $s0) - ($x1 - $x0)) * 100 / $TICKS / $SPAN")
   [ "${CPU_OTHER#-}" = "$CPU_OTHER" ] || CPU_OTHER=0
 }
@@ -185,10 +223,24 @@ count_over() {
 cpu_ms_per_frame() { calc "%.2f" "$1 * 1000 / $TICKS / ($2 > 0 ? $2 : 1)"; }
 cpu_ms_per_second() { calc "%.0f" "$1 * 1000 / $TICKS / $2"; }
 
-# Latency of the running instrument (prefix of the files in $WORK: fsuipc or network): the
-# pixel probe watches the window while the stand-in turns the heading LATENCY_SAMPLES times.
+# The figures of every counted run, by "tag.name".
+declare -A F
+# Keeps the figures of the count just made under the tag; $2 is the number of frames counted.
+note_count() {
+  local tag=$1 frames=$2
+  F[$tag.frames]=$frames; F[$tag.span]=$SPAN
+  F[$tag.fps]=$(calc "%.1f" "$frames / $SPAN")
+  F[$tag.drawn]=$(calc "%.1f" "$DRAWN / $SPAN"); F[$tag.sampled]=$(calc "%.1f" "$SAMPLED / $SPAN")
+  F[$tag.cpu_s]=$(cpu_ms_per_second "$APP_TICKS" "$SPAN")
+  F[$tag.cpu_drawn]=-; [ "$DRAWN" -le 0 ] || F[$tag.cpu_drawn]=$(cpu_ms_per_frame "$APP_TICKS" "$DRAWN")
+  F[$tag.shares]="$CPU_APP% / $CPU_SIM% / $CPU_X% / $CPU_OTHER%"
+}
+
+# Latency of the running instrument (prefix of the files in $WORK): the pixel probe watches
+# the window while the steady stand-in turns the heading LATENCY_SAMPLES times.
 measure_latency() {
   local tag=$1 window probe reply
+  say "  latency: $LATENCY_SAMPLES heading changes"
   window=$(find_window); [ -n "$window" ] || die "no instrument window to probe"
   "$BENCH" probe --window "$window" --out "$WORK/$tag-changes.txt" >"$WORK/$tag-probe.txt" &
   probe=$!; _pids+=($probe)
@@ -203,39 +255,70 @@ measure_latency() {
   echo "lost=$(sed -n 's/.* lost \([0-9]*\).*/\1/p' <<<"$reply")" >>"$WORK/$tag-latency.txt"
 }
 
-# 1. FSUIPC mode: the stand-in counts one exchange per frame.
-say "FSUIPC mode: counting frames for $SECONDS_PER_COUNT s"
-make_run_dir fsuipc
-start_app
-link_in_use() { local e; e=$(exchanges); [ "${e:-0}" -gt 50 ]; }
-wait_for 10 link_in_use || die "the instrument did not open the link"
-sleep 1
-count_over exchanges
-FS_FRAMES=$COUNT; FS_SPAN=$SPAN; FS_CPU_APP=$CPU_APP; FS_CPU_SIM=$CPU_SIM; FS_CPU_X=$CPU_X; FS_CPU_OTHER=$CPU_OTHER
-FS_FPS=$(calc "%.1f" "$FS_FRAMES / $FS_SPAN")
-FS_CPU_FRAME=$(cpu_ms_per_frame "$APP_TICKS" "$FS_FRAMES"); FS_CPU_SECOND=$(cpu_ms_per_second "$APP_TICKS" "$FS_SPAN")
-say "FSUIPC mode: latency, $LATENCY_SAMPLES heading changes"
-measure_latency fsuipc
-stop_app
+# 1. FSUIPC mode: the stand-in counts one exchange per frame sampled.
+# fsuipc_run TAG MAXFPS (empty: no entry) steady|turning [latency]
+fsuipc_run() {
+  local tag=$1 maxfps=$2 values=$3 ini="" link=$KORVA_LINK_DIR counter=exchanges standin=$SIM_PID base
+  [ -z "$maxfps" ] || ini=$'[DISPLAY]\nMAXFPS='"$maxfps"$'\n'
+  if [ "$values" = turning ]; then link=$DEMO_LINK; counter=demo_exchanges; standin=$DEMO_PID; fi
+  say "FSUIPC mode, ${maxfps:+MAXFPS=}${maxfps:-default pace}, values $values: counting for $SECONDS_PER_COUNT s"
+  make_run_dir "$tag" "$ini"
+  base=$($counter)
+  start_app "$RUN/status.txt" KORVA_LINK_DIR="$link"
+  wait_for 10 grows "$counter" "${base:-0}" 50 || die "the instrument did not open the link"
+  sleep 1
+  count_over "$counter" "$standin"
+  note_count "$tag" "$COUNT"
+  [ "${4:-}" != latency ] || measure_latency "$tag"
+  stop_app
+}
+fsuipc_run fs-60-steady "" steady latency
+fsuipc_run fs-60-turning "" turning
+fsuipc_run fs-0-steady 0 steady latency
+fsuipc_run fs-0-turning 0 turning
 
-# 2. Network mode: the data server counts six requests per frame.
-say "network mode: counting frames for $SECONDS_PER_COUNT s"
-make_run_dir network $'[LAN]\nUSELAN=Y\nKORVASERVER=127.0.0.1\nKORVAPORT='"$PORT"$'\n'
-start_app
-requests() { net_field requests; }
-server_in_use() { local n; n=$(requests); [ "${n:-0}" -gt 300 ]; }
-wait_for 10 server_in_use || die "the instrument did not reach the data server"
-sleep 1
-acc0=$(net_field accepted)
-count_over requests
-acc1=$(net_field accepted)
-NET_REQUESTS=$COUNT; NET_SPAN=$SPAN; NET_CPU_APP=$CPU_APP; NET_CPU_SIM=$CPU_SIM; NET_CPU_X=$CPU_X; NET_CPU_OTHER=$CPU_OTHER
-NET_FPS=$(calc "%.1f" "$NET_REQUESTS / 6 / $NET_SPAN")
-NET_RECONNECTS=$((acc1 - acc0))
-NET_CPU_FRAME=$(cpu_ms_per_frame "$APP_TICKS" "$NET_REQUESTS / 6"); NET_CPU_SECOND=$(cpu_ms_per_second "$APP_TICKS" "$NET_SPAN")
-say "network mode: latency, $LATENCY_SAMPLES heading changes"
-measure_latency network
-stop_app
+# 2. Network mode at the default pace: the data server counts six requests per frame.
+# The hop between the instrument and a data server; sets HOP_PORT and HOP_PID, and prints its
+# own figures into $WORK/TAG-hop.txt when stopped.
+start_hop() {  # data server port, added round trip (ms), tag
+  "$BENCH" hop --to "127.0.0.1:$1" --rtt-ms "$2" >"$WORK/$3-hop.txt" 2>&1 &
+  HOP_PID=$!; _pids+=($HOP_PID)
+  wait_for 5 grep -q '^hop listening on port ' "$WORK/$3-hop.txt" || die "the hop did not start: $(cat "$WORK/$3-hop.txt")"
+  HOP_PORT=$(sed -n 's/^hop listening on port //p' "$WORK/$3-hop.txt")
+}
+stop_hop() { kill "$HOP_PID" 2>/dev/null; wait "$HOP_PID" 2>/dev/null; }
+hop_label() { if [ "$1" = direct ]; then echo direct; else echo "+$1 ms hop"; fi; }
+# network_run TAG HOP (ms added, or "direct") Y|N (PIPELINE) steady|turning [latency]
+network_run() {
+  local tag=$1 hop=$2 pipeline=$3 values=$4 server=$PORT ask_of=sim counter=requests standin=$SIM_PID
+  local port base acc0 bat0
+  if [ "$values" = turning ]; then server=$DEMO_PORT; ask_of=demo; counter=demo_requests; standin=$DEMO_PID; fi
+  port=$server
+  if [ "$hop" != direct ]; then start_hop "$server" "$hop" "$tag"; port=$HOP_PORT; fi
+  say "network mode, $(hop_label "$hop"), PIPELINE=$pipeline, values $values: counting for $SECONDS_PER_COUNT s"
+  make_run_dir "$tag" $'[LAN]\nUSELAN=Y\nKORVASERVER=127.0.0.1\nKORVAPORT='"$port"$'\n'"$([ "$pipeline" = Y ] && echo 'PIPELINE=Y')"$'\n'
+  base=$($counter)
+  start_app "$RUN/status.txt"
+  wait_for 20 grows "$counter" "${base:-0}" 30 || die "the instrument did not reach the data server"
+  sleep 1
+  acc0=$(net_field_of "$ask_of" accepted); bat0=$(net_field_of "$ask_of" batched)
+  count_over "$counter" "$standin"
+  note_count "$tag" "$(calc "%.1f" "$COUNT / 6")"
+  F[$tag.connections]=$(( $(net_field_of "$ask_of" accepted) - acc0 ))
+  F[$tag.batched]=$(calc "%.2f" "($(net_field_of "$ask_of" batched) - $bat0) * 6 / ($COUNT > 0 ? $COUNT : 1)")
+  [ "${5:-}" != latency ] || measure_latency "$tag"
+  stop_app
+  grep -q 'one value at a time' "$RUN/stderr.txt" && F[$tag.fellback]=yes || F[$tag.fellback]=no
+  [ "$hop" = direct ] || stop_hop
+}
+NET_SETTINGS=()
+for hop in direct $HOPS; do
+  for pipeline in N Y; do
+    NET_SETTINGS+=("$hop-$pipeline")
+    network_run "net-$hop-$pipeline" "$hop" "$pipeline" steady latency
+    network_run "net-$hop-$pipeline-turning" "$hop" "$pipeline" turning
+  done
+done
 
 # 3. A held arrow key in position mode, under a fast X key repeat.
 say "held arrow key: $HOLD_SECONDS s at repeat delay $REPEAT_DELAY_MS ms, $REPEAT_RATE_HZ per second"
@@ -288,17 +371,21 @@ ms() { calc "%.3f" "$(r "$1" "$2")"; }
 EX=$(r link exchange_mean_ms); EX_MED=$(r link exchange_median_ms)
 SL=$(r link sleep1_mean_ms); SL_MED=$(r link sleep1_median_ms)
 FS_BOUND=$(calc "%.0f" "1000 / ($EX + $SL)")
-FS_RATIO=$(calc "%.3f" "$FS_FPS / $FS_BOUND")
+FS_RATIO=$(calc "%.3f" "${F[fs-0-steady.fps]} / $FS_BOUND")
+FS_PACE_RATIO=$(calc "%.1f" "${F[fs-0-steady.fps]} / (${F[fs-60-steady.fps]} > 0 ? ${F[fs-60-steady.fps]} : 1)")
 SIX=$(r net six_requests_mean_ms); SIX_MED=$(r net six_requests_median_ms)
+SIXP=$(r net six_pipelined_mean_ms)
 RTT=$(r net request_mean_ms); RTT_MED=$(r net request_median_ms)
 NSL=$(r net sleep1_mean_ms)
 NET_BOUND=$(calc "%.0f" "1000 / ($SIX + $NSL)")
-NET_RATIO=$(calc "%.3f" "$NET_FPS / $NET_BOUND")
+NET_BOUND_P=$(calc "%.0f" "1000 / ($SIXP + $NSL)")
 DRAW=$(r window draw_swap_mean_ms)
 FS_PARTS=$(calc "%.3f" "$EX + $SL + $DRAW")
 NET_PARTS=$(calc "%.3f" "$SIX + $NSL + $DRAW")
+NET_PARTS_P=$(calc "%.3f" "$SIXP + $NSL + $DRAW")
 REC=$(r window recreate_mean_ms)
 REC_CEIL=$(calc "%.1f" "1000 / $REC")
+LAST_HOP=${HOPS##* }
 
 # --- the machine ------------------------------------------------------------------------
 CPU_MODEL=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
@@ -317,42 +404,84 @@ Load average at start / end: $LOAD_START / $(cut -d' ' -f1-3 /proc/loadavg) (CPU
 Display: Xvfb 1280x1024x24 with openbox; renderer ${RENDERER:-unknown} (OpenGL ${GL_VERSION:-?})
 LP_NUM_THREADS=$LP_NUM_THREADS (Mesa draws on one thread, as the tests run it)
 
-Frame rate of the real instrument, frames counted by the stand-in
-  mode      frames/s   loop bound/s   ratio   counted                       CPU: instrument / stand-in / Xvfb / others
+FSUIPC mode: frames sampled (link exchanges, counted by the stand-in) and drawn (status file)
+per second over $SECONDS_PER_COUNT s, and the instrument's CPU time (user + system, /proc/PID/stat)
+  pace           values    exchanges/s   drawn/s   CPU ms/s   CPU ms per drawn frame   CPU: instrument / stand-in / Xvfb / others
 EOF
-printf '  %-9s %8s   %12s   %5s   %-29s %s\n' FSUIPC "$FS_FPS" "$FS_BOUND" "$FS_RATIO" \
-  "$FS_FRAMES exchanges in $FS_SPAN s" "$FS_CPU_APP% / $FS_CPU_SIM% / $FS_CPU_X% / $FS_CPU_OTHER%"
-printf '  %-9s %8s   %12s   %5s   %-29s %s\n' network "$NET_FPS" "$NET_BOUND" "$NET_RATIO" \
-  "$NET_REQUESTS requests/6 in $NET_SPAN s" "$NET_CPU_APP% / $NET_CPU_SIM% / $NET_CPU_X% / $NET_CPU_OTHER%"
+pace_row() {  # pace label, values, tag
+  printf '  %-14s %-9s %11s   %7s   %8s   %22s   %s\n' "$1" "$2" "${F[$3.fps]}" "${F[$3.drawn]}" "${F[$3.cpu_s]}" \
+    "${F[$3.cpu_drawn]}" "${F[$3.shares]}"
+}
+pace_row "MAXFPS unset" steady fs-60-steady
+pace_row "MAXFPS unset" turning fs-60-turning
+pace_row "MAXFPS=0" steady fs-0-steady
+pace_row "MAXFPS=0" turning fs-0-turning
 cat <<EOF
-  FSUIPC bound  = 1 / (one exchange $(calc "%.3f" "$EX") ms + Sleep(1) $(calc "%.3f" "$SL") ms), means
-  network bound = 1 / (six round trips $(calc "%.3f" "$SIX") ms + Sleep(1) $(calc "%.3f" "$NSL") ms), means
-  network connections made while counting: $NET_RECONNECTS
+  values steady: MAXFPS=0 made $FS_PACE_RATIO times the exchanges of the default pace
+  turning: the second stand-in flies the demo circuit, its values changing 50 times a second
+  unpaced loop bound = 1 / (one exchange $(calc "%.3f" "$EX") ms + Sleep(1) $(calc "%.3f" "$SL") ms) = $FS_BOUND frames/s (means);
+  MAXFPS=0 with the values steady (nothing drawn) reached $FS_RATIO of it
 
-Load of the instrument while counting (CPU time, user + system, from /proc/PID/stat)
-  mode      frames/s   CPU ms per frame   CPU ms per second
+Network mode at the default pace: frames per second counted by the data server over
+$SECONDS_PER_COUNT s (six requests a frame), straight to it or through a loopback hop adding round trip
+  path         PIPELINE   frames/s steady (drawn)   frames/s turning (drawn)   CPU ms/s steady / turning   batched   connections
 EOF
-printf '  %-9s %8s   %16s   %17s\n' FSUIPC "$FS_FPS" "$FS_CPU_FRAME" "$FS_CPU_SECOND"
-printf '  %-9s %8s   %16s   %17s\n' network "$NET_FPS" "$NET_CPU_FRAME" "$NET_CPU_SECOND"
+for setting in "${NET_SETTINGS[@]}"; do
+  t=net-$setting; hop=${setting%-*}
+  printf '  %-12s %-8s   %23s   %24s   %25s   %7s   %s\n' "$(hop_label "$hop" | sed 's/ hop//')" "${setting##*-}" \
+    "${F[$t.fps]} (${F[$t.drawn]})" "${F[$t-turning.fps]} (${F[$t-turning.drawn]})" \
+    "${F[$t.cpu_s]} / ${F[$t-turning.cpu_s]}" "${F[$t.batched]}" "${F[$t.connections]} / ${F[$t-turning.connections]}"
+done
+FELL=""
+for key in "${!F[@]}"; do
+  case $key in *.fellback) [ "${F[$key]}" = no ] || FELL+=" ${key%.fellback}" ;; esac
+done
 cat <<EOF
+  batched: reads that brought the data server several requests, per frame (values steady)
+  connections: made while counting (steady / turning); back to one request at a time:${FELL:- none}
+EOF
+if [ -n "${F[net-$LAST_HOP-Y.fps]:-}" ]; then
+  printf '  PIPELINE=Y through the +%s ms hop: %s of the direct frame rate with the values steady, %s turning\n' \
+    "$LAST_HOP" "$(calc "%.2f" "${F[net-$LAST_HOP-Y.fps]} / ${F[net-direct-Y.fps]}")" \
+    "$(calc "%.2f" "${F[net-$LAST_HOP-Y-turning.fps]} / ${F[net-direct-Y-turning.fps]}")"
+fi
+for hop in $HOPS; do
+  f="net-$hop-Y-hop"
+  printf '  hop +%s ms, its own lateness releasing a chunk (PIPELINE=Y, steady), median / p99: %s / %s ms out, %s / %s ms back\n' \
+    "$hop" "$(ms "$f" hop_late_up_median_ms)" "$(ms "$f" hop_late_up_p99_ms)" "$(ms "$f" hop_late_down_median_ms)" \
+    "$(ms "$f" hop_late_down_p99_ms)"
+done
+cat <<EOF
+  loop bound with nothing drawn, direct = 1 / (six requests + Sleep(1) $(calc "%.3f" "$NSL") ms): one at a time
+  $(calc "%.3f" "$SIX") ms, $NET_BOUND frames/s; all six at once $(calc "%.3f" "$SIXP") ms, $NET_BOUND_P frames/s (means)
 
 Latency from a heading change in the stand-in to the first frame showing it, ms (median / p99)
-  mode      to the pixels on the X server   to the next frame's read   to the carrying read   frame period   changes
+  setting                        to the pixels   to the next frame's read   to the carrying read   frame period   changes
 EOF
-latency_row() {  # mode, file prefix
+latency_row() {  # setting, file prefix
   local f=$2-latency
-  printf '  %-9s %29s   %24s   %20s   %12s   %s\n' "$1" \
+  printf '  %-26s %17s   %24s   %20s   %12s   %s\n' "$1" \
     "$(ms "$f" screen_median_ms) / $(ms "$f" screen_p99_ms)" "$(ms "$f" next_median_ms) / $(ms "$f" next_p99_ms)" \
     "$(ms "$f" carried_median_ms) / $(ms "$f" carried_p99_ms)" "$(ms "$f" period_median_ms)" \
     "$(r "$f" screen_samples) seen, $(r "$f" screen_unseen) unseen, $(r "$f" lost) lost"
 }
-latency_row FSUIPC fsuipc
-latency_row network network
+LATENCY_TAGS=(fs-60-steady fs-0-steady)
+latency_row "FSUIPC, MAXFPS unset" fs-60-steady
+latency_row "FSUIPC, MAXFPS=0" fs-0-steady
+for setting in "${NET_SETTINGS[@]}"; do
+  LATENCY_TAGS+=("net-$setting")
+  latency_row "network $(hop_label "${setting%-*}" | sed 's/ hop//'), $([ "${setting##*-}" = Y ] && echo pipelined || echo single)" \
+    "net-$setting"
+done
+POLLS=""; AFTER=""
+for t in "${LATENCY_TAGS[@]}"; do
+  POLLS+=" $(calc "%.2f" "$(r "$t-latency" probe_poll_interval_ms)")"; AFTER+=" $(r "$t-latency" screen_after_next)"
+done
 cat <<EOF
-  pixels: the probe's first change of a band across the window after the carrying read,
-  polling every $(ms fsuipc-latency probe_poll_interval_ms) / $(ms network-latency probe_poll_interval_ms) ms; the frame's swap returned between the carrying read and
-  the next frame's read (frame period: median of that span); changes whose pixels came only
-  after that read: $(r fsuipc-latency screen_after_next) / $(r network-latency screen_after_next)
+  pixels: the probe's first change of a band across the window after the carrying read; the
+  frame's swap returned between the carrying read and the next frame's read (frame period:
+  median of that span). Rows in order: the probe polled every$POLLS ms;
+  changes whose pixels came only after the next frame's read:$AFTER
 
 In-process timings (korva_bench, mean / median)
 EOF
@@ -361,11 +490,14 @@ row "Sleep(1), real length (1000)" "$(ms link sleep1_mean_ms) / $(ms link sleep1
 row "exchange + Sleep(1) in a loop" "$(ms link exchange_and_sleep_loop_mean_ms) ms"
 row "one RequestValue round trip (6000)" "$(ms net request_mean_ms) / $(ms net request_median_ms) ms"
 row "six requests of a network frame (1000)" "$(ms net six_requests_mean_ms) / $(ms net six_requests_median_ms) ms"
+row "  the same six sent at once (1000)" "$(ms net six_pipelined_mean_ms) / $(ms net six_pipelined_median_ms) ms"
 row "drawing + SwapBuffers, 400x400 (150)" "$(ms window draw_swap_mean_ms) / $(ms window draw_swap_median_ms) ms"
 row "  drawing to glFinish / SwapBuffers alone" "$(ms window draw_finish_mean_ms) / $(ms window swap_mean_ms) ms (means)"
 row "  drawing: card and face / needles / overlays" "$(ms window draw_dial_mean_ms) / $(ms window draw_needles_mean_ms) / $(ms window draw_overlays_mean_ms) ms (means)"
 row "whole FSUIPC frame with swap (150)" "$(ms window frame_fsuipc_mean_ms) / $(ms window frame_fsuipc_median_ms) ms"
+row "  the same, nothing changed: not drawn (150)" "$(ms window frame_fsuipc_steady_mean_ms) / $(ms window frame_fsuipc_steady_median_ms) ms"
 row "parts added: FSUIPC / network frame" "$FS_PARTS / $NET_PARTS ms = $(calc "%.0f" "1000 / $FS_PARTS") / $(calc "%.0f" "1000 / $NET_PARTS") frames/s"
+row "  network frame with the six sent at once" "$NET_PARTS_P ms = $(calc "%.0f" "1000 / $NET_PARTS_P") frames/s"
 cat <<EOF
 
 Window re-creation (one arrow-key step) at $(r window window_outer_width) by $(r window window_outer_height), framed, link open: $( [ "$(r window link_open)" = 1 ] && echo yes || echo no )
@@ -405,5 +537,9 @@ row "one refused attempt" "$(ms reconnect attempt_mean_ms) / $(ms reconnect atte
 
 if [ "${BENCH_RAW:-0}" = 1 ]; then
   echo; echo "Raw figures"
-  for f in link net reconnect window fsuipc-latency network-latency; do sed "s/^/  $f./" "$WORK/$f.txt"; done
+  for f in link net reconnect window "${LATENCY_TAGS[@]/%/-latency}" "${NET_SETTINGS[@]/#/net-}"; do
+    [ -f "$WORK/$f.txt" ] || f=$f-hop
+    [ -f "$WORK/$f.txt" ] && sed "s/^/  $f./" "$WORK/$f.txt"
+  done
+  for key in $(printf '%s\n' "${!F[@]}" | sort); do echo "  $key=${F[$key]}"; done
 fi
