@@ -46,6 +46,8 @@ REPEAT_RATE_HZ=100
 # Mesa on one rendering thread, as the tests run it: an unpaced loop would otherwise take
 # both cores of a small machine and the stand-in would be starved.
 export LP_NUM_THREADS=1
+# Message boxes as lines on standard error: nobody is there to click a dialog away.
+export KORVA_MESSAGEBOX=stderr
 
 APP="$build/KORVAVorAdf"
 STANDIN="$build/tools/simstandin/simstandin"
