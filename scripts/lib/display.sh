@@ -5,7 +5,7 @@
 # Polls a command every 50 ms until it succeeds or the deadline (seconds, "3.5" too) passes.
 wait_for() {
   local deadline=$1; shift
-  local end=$(( $(date +%s%N) + $(awk -v s="$deadline" 'BEGIN { printf "%d", s * 1000000000 }') ))
+  local end=$(( $(date +%s%N) + $(awk -v s="$deadline" 'BEGIN { printf "%.0f", s * 1000000000 }') ))
   while [ "$(date +%s%N)" -lt "$end" ]; do
     "$@" >/dev/null 2>&1 && return 0
     sleep 0.05
