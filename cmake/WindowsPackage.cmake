@@ -12,7 +12,7 @@ install(FILES
   DESTINATION .)
 install(FILES packaging/KORVAVorAdf.INI packaging/LICENCES.txt docs/user-guide.md DESTINATION .)
 install(TARGETS simstandin korva-bridge RUNTIME DESTINATION tools)
-install(FILES tools/bridge/korva.xml DESTINATION tools)
+install(FILES bridge/korva.xml DESTINATION tools)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME KORVAVorAdf)

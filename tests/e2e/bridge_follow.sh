@@ -7,11 +7,10 @@
 # the link when told to stop; ports in use and bad arguments end it with code 2.
 source "$(dirname "$0")/lib/harness.sh"
 
-TOOLS="$KORVA_BUILD_DIR/tools/bridge"
-BRIDGE="$TOOLS/korva-bridge"
-XPLANE="$TOOLS/xplane-double"
-FLIGHTGEAR="$TOOLS/flightgear-double"
-PROTOCOL="${KORVA_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}/tools/bridge/korva.xml"
+BRIDGE="$KORVA_BUILD_DIR/bridge/korva-bridge"
+XPLANE="$KORVA_BUILD_DIR/tests/xplane-double"
+FLIGHTGEAR="$KORVA_BUILD_DIR/tests/flightgear-double"
+PROTOCOL="${KORVA_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}/bridge/korva.xml"
 for program in "$BRIDGE" "$XPLANE" "$FLIGHTGEAR"; do
   [ -x "$program" ] || { fail "not built: $program"; finish; }
 done

@@ -11,9 +11,9 @@
 #include "flightdata/FPCuser.h"
 #include "flightdata/LinkBlock.h"
 #include "platform/Link.h"
-#include "LinkServer.h"
-#include "OffsetMemory.h"
-#include "SimulatorLink.h"
+#include "bridge/server/LinkServer.h"
+#include "bridge/server/OffsetMemory.h"
+#include "bridge/server/SimulatorLink.h"
 #include "FuzzSupport.h"
 
 #include <cstdint>

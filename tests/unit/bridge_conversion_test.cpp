@@ -1,7 +1,7 @@
 // korva-bridge's conversion from degrees to the simulator's raw fields: rounding and
 // wraparound for each scale, the variation from two headings, values a sample leaves out or
 // gets wrong, and the round trip through the instrument's own conversion.
-#include "Conversion.h"
+#include "bridge/Conversion.h"
 #include "flightdata/FlightData.h"
 
 #include <gtest/gtest.h>

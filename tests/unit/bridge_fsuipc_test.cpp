@@ -2,13 +2,13 @@
 // values arrive in their fields, a simulator that is not there yet or goes away is reported
 // once, the last values stay, and the link is found again when the simulator comes back.
 // On Linux over the local transport, on Windows through a real window of the class.
-#include "FsuipcSource.h"
+#include "bridge/FsuipcSource.h"
 #include "TestSupport.h"
 
 #include "flightdata/FPCuser.h"
 
-#include "OffsetMemory.h"
-#include "SimulatorLink.h"
+#include "bridge/server/OffsetMemory.h"
+#include "bridge/server/SimulatorLink.h"
 
 #include <gtest/gtest.h>
 

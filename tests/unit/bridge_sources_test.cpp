@@ -1,9 +1,9 @@
 // korva-bridge's sources: X-Plane's RREF requests and answers byte by byte, FlightGear's
 // korva.xml lines, both sources over real loopback UDP, and the command line.
-#include "FlightGearProtocol.h"
-#include "Options.h"
-#include "Sources.h"
-#include "XPlaneProtocol.h"
+#include "bridge/FlightGearProtocol.h"
+#include "bridge/Options.h"
+#include "bridge/Sources.h"
+#include "bridge/XPlaneProtocol.h"
 
 #include "formats/ByteOrder.h"
 

@@ -6,7 +6,7 @@
 #include "platform/Link.h"
 #include "platform/System.h"
 #include "TestSupport.h"
-#include "SimulatorLink.h"
+#include "bridge/server/SimulatorLink.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "TestSupport.h"
 
 // The stand-in's link end is a tool, not part of the instrument's library.
-#include "OffsetMemory.h"
-#include "SimulatorLink.h"
+#include "bridge/server/OffsetMemory.h"
+#include "bridge/server/SimulatorLink.h"
 
 #include <gtest/gtest.h>
 

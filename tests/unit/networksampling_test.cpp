@@ -10,7 +10,7 @@
 #include "net/ValueRequest.h"
 
 // The stand-in's server is a tool, not part of the instrument's library.
-#include "DataServer.h"
+#include "bridge/server/DataServer.h"
 
 #include <gtest/gtest.h>
 

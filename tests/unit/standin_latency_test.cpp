@@ -2,7 +2,7 @@
 // the read that carries a change out is the first one to deliver the new heading, the next
 // read is the following frame's, reads of neighbouring bytes do not count, and the heading
 // the stand-in found is back afterwards.
-#include "Latency.h"
+#include "tools/simstandin/Latency.h"
 
 #include <gtest/gtest.h>
 

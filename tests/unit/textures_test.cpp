@@ -6,7 +6,7 @@
 #include "display/Textures.h"
 #include "flightdata/FlightSources.h"
 // The stand-in's end of the link, served on a thread of this test program.
-#include "SimulatorLink.h"
+#include "bridge/server/SimulatorLink.h"
 
 #include <filesystem>
 #include <sys/stat.h>

@@ -17,8 +17,8 @@ export WINEARCH=win64 WINEDEBUG=-all KORVA_MESSAGEBOX=stderr
 KORVA_RUN_DIR="$KORVA_WIN_BUILD/run"
 WIN_APP="$KORVA_WIN_BUILD/KORVAVorAdf.exe"
 WIN_STANDIN="$KORVA_WIN_BUILD/tools/simstandin/simstandin.exe"
-WIN_BRIDGE="$KORVA_WIN_BUILD/tools/bridge/korva-bridge.exe"
-XPLANE="$KORVA_BUILD_DIR/tools/bridge/xplane-double"
+WIN_BRIDGE="$KORVA_WIN_BUILD/bridge/korva-bridge.exe"
+XPLANE="$KORVA_BUILD_DIR/tests/xplane-double"
 NAV=sim/cockpit2/radios/indicators
 
 for f in "$WIN_APP" "$WIN_STANDIN" "$WIN_BRIDGE" "$XPLANE"; do [ -f "$f" ] || { fail "missing $f"; finish; }; done

@@ -1,7 +1,7 @@
 // The heading changes of the latency measurement and the reads that carry them out.
 // The observer runs on the serving threads with the memory's lock held; Run waits on its
 // own lock and never holds it while touching the memory.
-#include "Latency.h"
+#include "tools/simstandin/Latency.h"
 
 #include "formats/ByteOrder.h"
 
@@ -35,7 +35,9 @@ LatencyResult HeadingLatency::Run(unsigned count, unsigned intervalMs) {
     const std::uint32_t original = static_cast<std::uint32_t>(memory_.ReadUnsigned(HeadingOffset, 4));
     std::uint32_t heading = original;
     std::uint32_t noise = 0x2545F491;
-    memory_.SetReadObserver(this);
+    memory_.SetReadObserver([this](std::uint32_t offset, std::uint32_t size, const std::uint8_t* bytes) {
+        Observed(offset, size, bytes);
+    });
     for (unsigned i = 0; i < count; ++i) {
         // About 222.5 degrees on: never a multiple of the card's graduations, never the value
         // before, so every change turns the card visibly.
@@ -62,7 +64,7 @@ LatencyResult HeadingLatency::Run(unsigned count, unsigned intervalMs) {
         const unsigned pauseUs = intervalMs * 1000 + (intervalMs ? noise % (intervalMs * 500) : 0);
         std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
     }
-    memory_.SetReadObserver(nullptr);
+    memory_.SetReadObserver({});
     memory_.WriteUnsigned(HeadingOffset, 4, original);
     return result;
 }

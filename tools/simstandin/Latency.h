@@ -5,7 +5,7 @@
 // heading once a frame in either mode, so that next read follows the carrying frame's swap.
 #pragma once
 
-#include "OffsetMemory.h"
+#include "bridge/server/OffsetMemory.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -24,7 +24,7 @@ struct LatencyResult {
     unsigned lost = 0;  // changes no read carried out (or no next read followed) within 2 s
 };
 
-class HeadingLatency : private ReadObserver {
+class HeadingLatency {
 public:
     static constexpr std::uint32_t HeadingOffset = 0x0580;
 
@@ -42,7 +42,7 @@ public:
 private:
     enum class Stage { Idle, AwaitCarry, AwaitNext, Done };
 
-    void Observed(std::uint32_t offset, std::uint32_t size, const std::uint8_t* bytes) override;
+    void Observed(std::uint32_t offset, std::uint32_t size, const std::uint8_t* bytes);
 
     OffsetMemory& memory_;
     std::mutex mutex_;

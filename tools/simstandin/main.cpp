@@ -2,13 +2,13 @@
 // It serves the FSUIPC link's window class on the local transport and, with --serve, the
 // companion data server; values are set through control commands on standard input or in
 // a script file, one reply line per command. Run "simstandin --help" for the commands.
-#include "DemoFlight.h"
-#include "Latency.h"
-#include "OffsetMemory.h"
-#include "SimulatorLink.h"
+#include "bridge/server/DemoFlight.h"
+#include "tools/simstandin/Latency.h"
+#include "bridge/server/OffsetMemory.h"
+#include "bridge/server/SimulatorLink.h"
 
-#include "DataServer.h"
-#include "StandardInput.h"
+#include "bridge/server/DataServer.h"
+#include "tools/simstandin/StandardInput.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,5 +1,5 @@
 // Standard input of the stand-in on Linux: poll and read.
-#include "StandardInput.h"
+#include "tools/simstandin/StandardInput.h"
 
 #include <cerrno>
 

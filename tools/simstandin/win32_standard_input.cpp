@@ -1,7 +1,7 @@
 // Standard input of the stand-in on Windows: a reader thread blocks in ReadFile (a pipe, a
 // file or a console alike) and hands the pieces over; Read waits for them with a time-out.
 // The reader thread is detached: it may stay blocked in ReadFile until the process ends.
-#include "StandardInput.h"
+#include "tools/simstandin/StandardInput.h"
 
 #include "platform/WinTypes.h"
 

@@ -1,23 +1,20 @@
-// The stand-in simulator's FSUIPC offset memory: 64 KB of little-endian values shared by
-// the link server, the data server, the control commands and the demo flight.
+// The simulator's FSUIPC offset memory as the bridge and the stand-in serve it: 64 KB of
+// little-endian values shared by the link's serving end, the data server, the sources that
+// fill it (the bridge's, the demo flight, the stand-in's commands).
 #pragma once
 
 #include "formats/ByteOrder.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // Told of every read, with the bytes it delivered; called with the memory's lock held, so
 // it must be quick and must not touch the memory itself.
-class ReadObserver {
-public:
-    virtual void Observed(std::uint32_t offset, std::uint32_t size, const std::uint8_t* bytes) = 0;
-
-protected:
-    ~ReadObserver() = default;
-};
+using ReadObserver = std::function<void(std::uint32_t offset, std::uint32_t size, const std::uint8_t* bytes)>;
 
 class OffsetMemory {
 public:
@@ -33,7 +30,7 @@ public:
             std::uint64_t at = std::uint64_t(offset) + i;
             dst[i] = at < Size ? bytes_[at] : 0;
         }
-        if (observer_) observer_->Observed(offset, size, dst);
+        if (observer_) observer_(offset, size, dst);
     }
 
     // Copies size bytes from in to offset; bytes beyond the memory are dropped.
@@ -58,14 +55,15 @@ public:
         Write(offset, size > 8 ? 8 : size, b);
     }
 
-    // Sets the one observer of reads (nullptr: none). The observer must outlive its setting.
-    void SetReadObserver(ReadObserver* observer) {
+    // Sets the one observer of reads (an empty one: none). What it refers to must outlive
+    // its setting.
+    void SetReadObserver(ReadObserver observer) {
         std::lock_guard<std::mutex> lock(mutex_);
-        observer_ = observer;
+        observer_ = std::move(observer);
     }
 
 private:
     mutable std::mutex mutex_;
-    ReadObserver* observer_ = nullptr;
+    ReadObserver observer_;
     std::vector<std::uint8_t> bytes_;
 };

@@ -1,5 +1,5 @@
 // X-Plane's RREF requests and answers, byte by byte.
-#include "XPlaneProtocol.h"
+#include "bridge/XPlaneProtocol.h"
 
 #include "formats/ByteOrder.h"
 

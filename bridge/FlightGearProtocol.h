@@ -3,7 +3,7 @@
 // the VOR bearings as true bearings to the station; they become relative to the nose here.
 #pragma once
 
-#include "Conversion.h"
+#include "bridge/Conversion.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-// The stand-in simulator's end of the FSUIPC link. The block comes from a client process
+// The simulator's end of the FSUIPC link, as the bridge and the stand-in serve it. The block comes from a client process
 // and is checked record by record before anything in it is used.
-#include "SimulatorLink.h"
+#include "bridge/server/SimulatorLink.h"
 
 #include "flightdata/LinkBlock.h"
 

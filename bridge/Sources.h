@@ -3,10 +3,10 @@
 // the six raw fields through the one conversion table (Conversion.h).
 #pragma once
 
-#include "Conversion.h"
-#include "UdpSocket.h"
+#include "bridge/Conversion.h"
+#include "bridge/UdpSocket.h"
 
-#include "DemoFlight.h"
+#include "bridge/server/DemoFlight.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,14 +2,14 @@
 // flight or (on Windows) the simulator's FSUIPC. The values land in an offset memory like the simulator's, served to instruments
 // by the stand-in's data server (--serve) and its end of the FSUIPC link (--link).
 // One thread reads the source and keeps the status; the servers have threads of their own.
-#include "Console.h"
-#include "FsuipcSource.h"
-#include "Options.h"
-#include "Sources.h"
+#include "bridge/Console.h"
+#include "bridge/FsuipcSource.h"
+#include "bridge/Options.h"
+#include "bridge/Sources.h"
 
-#include "DataServer.h"
-#include "OffsetMemory.h"
-#include "SimulatorLink.h"
+#include "bridge/server/DataServer.h"
+#include "bridge/server/OffsetMemory.h"
+#include "bridge/server/SimulatorLink.h"
 
 #include <chrono>
 #include <cstdio>

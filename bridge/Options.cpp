@@ -1,8 +1,8 @@
 // korva-bridge's command line.
-#include "Options.h"
+#include "bridge/Options.h"
 
-#include "FlightGearProtocol.h"
-#include "XPlaneProtocol.h"
+#include "bridge/FlightGearProtocol.h"
+#include "bridge/XPlaneProtocol.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // FPCuser keeps one link per process, so there is one FsuipcSource at a time.
 #pragma once
 
-#include "Sources.h"
+#include "bridge/Sources.h"
 
 #include <chrono>
 #include <deque>

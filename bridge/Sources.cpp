@@ -1,8 +1,8 @@
 // The bridge's sources: X-Plane, FlightGear, the demo flight.
-#include "Sources.h"
+#include "bridge/Sources.h"
 
-#include "FlightGearProtocol.h"
-#include "XPlaneProtocol.h"
+#include "bridge/FlightGearProtocol.h"
+#include "bridge/XPlaneProtocol.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The console on Linux: isatty and the window size for the terminal; SIGINT and SIGTERM set a flag that the
 // main loop polls (its waits are short), SIGPIPE is ignored.
-#include "Console.h"
+#include "bridge/Console.h"
 
 #include <csignal>
 #include <sys/ioctl.h>

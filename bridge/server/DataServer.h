@@ -1,4 +1,4 @@
-// The stand-in's companion data server: serves the offset memory to instruments in network
+// The companion data server of korva-bridge and the stand-in: serves the offset memory to instruments in network
 // mode, one request "offset,size,code" and a zero byte in, the text of one number and a zero
 // byte out (docs/data-server.md). Many clients at once, one thread each; the sockets of the
 // platform seam (BSD sockets on Linux, Winsock on Windows).
@@ -7,7 +7,7 @@
 // talks nonsense. Accepted connections use TCP_NODELAY, so every piece is a segment of its own.
 #pragma once
 
-#include "OffsetMemory.h"
+#include "bridge/server/OffsetMemory.h"
 #include "platform/Sockets.h"
 
 #include <atomic>

@@ -1,5 +1,5 @@
 // The bridge's FSUIPC source, over FPCuser (flightdata/FPCuser.h).
-#include "FsuipcSource.h"
+#include "bridge/FsuipcSource.h"
 
 #include "flightdata/FPCuser.h"
 

@@ -5,7 +5,7 @@
 // index (int32) and value (float32). All numbers little-endian.
 #pragma once
 
-#include "Conversion.h"
+#include "bridge/Conversion.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,9 +9,9 @@
 //   stats            "answers N"
 //   quit
 // Every subscription request is logged as "subscribe FREQ INDEX PATH" (FREQ 0: unsubscribe).
-#include "DoubleConsole.h"
-#include "UdpSocket.h"
-#include "XPlaneProtocol.h"
+#include "tests/doubles/DoubleConsole.h"
+#include "bridge/UdpSocket.h"
+#include "bridge/XPlaneProtocol.h"
 
 #include "formats/ByteOrder.h"
 

@@ -1,12 +1,12 @@
-// The stand-in simulator's end of the FSUIPC link: it serves the simulator's window class
+// The simulator's end of the FSUIPC link, as the bridge and the stand-in serve it: it serves the simulator's window class
 // on the local transport, reads the block's name from the atom, carries out the block's
 // read and write records against the offset memory and answers 1. For tests it can be told
 // to misbehave in the ways a real simulator end might.
 #pragma once
 
-#include "OffsetMemory.h"
+#include "bridge/server/OffsetMemory.h"
 #include "flightdata/LinkBlock.h"
-#include "LinkServer.h"
+#include "bridge/server/LinkServer.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,8 +1,8 @@
-// The stand-in's end of the link's local transport on Linux, where the instrument's
+// The serving end of the link's local transport on Linux, where the instrument's
 // SendMessageTimeoutA arrives (on Windows the simulator's real window receives it). The server
 // holds the class's lock file for its whole life; that lock is what tells clients, and a later
 // server, that the socket is live.
-#include "LinkServer.h"
+#include "bridge/server/LinkServer.h"
 
 #include "formats/ByteOrder.h"
 #include "platform/System.h"

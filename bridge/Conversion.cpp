@@ -1,5 +1,5 @@
 // The conversion table from degrees to the simulator's raw fields.
-#include "Conversion.h"
+#include "bridge/Conversion.h"
 
 #include <cmath>
 

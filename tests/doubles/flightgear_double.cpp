@@ -8,8 +8,8 @@
 //   silent | talk        stop and resume sending (a paused or closed FlightGear)
 //   stats                "lines N"
 //   quit
-#include "DoubleConsole.h"
-#include "UdpSocket.h"
+#include "tests/doubles/DoubleConsole.h"
+#include "bridge/UdpSocket.h"
 
 #include <cmath>
 #include <cstdlib>

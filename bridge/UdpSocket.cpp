@@ -3,7 +3,7 @@
 // the caller's buffer are cut. On Windows the socket is bound with SO_EXCLUSIVEADDRUSE, so
 // that a second bridge on the same port fails as on Linux instead of sharing the port, and
 // an ICMP "port unreachable" for an earlier send does not fail every later receive.
-#include "UdpSocket.h"
+#include "bridge/UdpSocket.h"
 
 #include "net/KvTcpIpcUdp.h"
 #include "platform/Sockets.h"

@@ -1,7 +1,7 @@
 // The data server: one accepting thread, one thread per client. A request is read up to its
 // zero byte (at most MaxRequestLength bytes, or the client is cut off: its requests can no
 // longer be told apart), answered from the offset memory, and counted.
-#include "DataServer.h"
+#include "bridge/server/DataServer.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,7 +1,8 @@
-// The stand-in's end of the FSUIPC link: it serves the "window" of a class, to which the
-// instrument sends its messages. posix_link_server.cpp serves the local transport on Linux
-// (docs/link-transport.md describes the bytes); win32_link_server.cpp makes a real window of
-// the class on Windows. The instrument never serves, so this lives with the stand-in.
+// The simulator's end of the FSUIPC link as korva-bridge (and the stand-in) serve it: the
+// "window" of a class, to which the instrument sends its messages. posix_link_server.cpp
+// serves the local transport on Linux (docs/link-transport.md describes the bytes);
+// win32_link_server.cpp makes a real window of the class on Windows. The instrument never
+// serves, so this lives with the bridge.
 #pragma once
 
 #include "platform/WinTypes.h"

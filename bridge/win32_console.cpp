@@ -2,7 +2,7 @@
 // redrawn with the escape sequences Windows 10 consoles understand once virtual terminal
 // processing is on; an older console that refuses it gets the logged lines instead).
 // Ctrl-C, Ctrl-Break and closing the console window set the flag the main loop polls.
-#include "Console.h"
+#include "bridge/Console.h"
 
 #include "platform/WinTypes.h"
 

@@ -3,7 +3,7 @@
 // that changes along the way. Writes what the bearing indicator reads into the offset memory.
 #pragma once
 
-#include "OffsetMemory.h"
+#include "bridge/server/OffsetMemory.h"
 #include "base/SimulatorValues.h"
 
 #include <atomic>

@@ -1,5 +1,5 @@
 // FlightGear's generic protocol lines (korva.xml) to samples.
-#include "FlightGearProtocol.h"
+#include "bridge/FlightGearProtocol.h"
 
 #include <cerrno>
 #include <cstdlib>

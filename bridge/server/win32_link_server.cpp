@@ -1,4 +1,4 @@
-// The stand-in's end of the link on Windows: a real top-level window of the simulator's class
+// The serving end of the link on Windows: a real top-level window of the simulator's class
 // (never shown), whose procedure answers the registered messages the instrument sends with
 // SendMessageTimeoutA. Windows delivers a message sent from another process only while the
 // window's own thread waits for messages, so the thread that calls Listen must be the one
@@ -6,7 +6,7 @@
 // What knowingly differs from the Linux end: a request the handler leaves unanswered holds
 // the window procedure for HoldMs (longer than the instrument's 2 s time-out), since a
 // window cannot leave one sender waiting while it serves the next.
-#include "LinkServer.h"
+#include "bridge/server/LinkServer.h"
 
 #include "platform/Window.h"
 

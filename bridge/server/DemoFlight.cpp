@@ -2,7 +2,7 @@
 // with standard-rate turns, climbs and descents, and the values the instrument reads
 // computed from the aircraft's position: great-circle bearings to the stations, taken
 // relative to the nose, and the local magnetic variation.
-#include "DemoFlight.h"
+#include "bridge/server/DemoFlight.h"
 
 #include <algorithm>
 #include <chrono>
