@@ -4,6 +4,7 @@
 // before it; a reset or a failed write closes both sides at once. Both sides use TCP_NODELAY,
 // so a released chunk leaves at once.
 #include "bench/LoopbackHop.h"
+#include "bench/MonotonicClock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,12 +33,6 @@ volatile std::sig_atomic_t hopStop = 0;
 
 void StopHop(int) {
     hopStop = 1;
-}
-
-std::int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void Prepare(int fd) {

@@ -3,6 +3,7 @@
 // the X server has it: under Xvfb with Mesa's software rasteriser that is the PutImage the
 // swap sends, so its times run slightly after the swap's return, never before.
 #include "bench/PixelProbe.h"
+#include "bench/MonotonicClock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,12 +28,6 @@ volatile std::sig_atomic_t probeStop = 0;
 
 void StopProbe(int) {
     probeStop = 1;
-}
-
-std::int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // X errors (the window gone while polling) end the probe instead of the process.
