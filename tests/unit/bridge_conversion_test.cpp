@@ -49,6 +49,57 @@ TEST(BridgeConversionTest, EachScaleRoundsToNearestAndWraps) {
     for (const auto& c : cases) EXPECT_EQ(AngleBits(c.scale, c.degrees), c.bits) << c.fault;
 }
 
+// The one codec the bridge and the demo flight encode with: every scale at the ends of its
+// range, both ways. The demo flight once clamped +180 to 32767 where the bridge wrapped it.
+TEST(AngleCodecTest, EveryScaleBothWaysAtTheEndsOfItsRange) {
+    const struct {
+        AngleScale scale;
+        std::uint32_t bits;
+        double degrees;  // what the bits stand for
+    } ends[] = {
+        {AngleScale::Circle32, 0u, 0.0},
+        {AngleScale::Circle32, 1u, Step32},
+        {AngleScale::Circle32, 0x7FFFFFFFu, 180.0 - Step32},
+        {AngleScale::Circle32, 0x80000000u, 180.0},
+        {AngleScale::Circle32, 0xFFFFFFFFu, 360.0 - Step32},
+        {AngleScale::SignedCircle16, 0x0000u, 0.0},
+        {AngleScale::SignedCircle16, 0x0001u, Step16},
+        {AngleScale::SignedCircle16, 0x7FFFu, 180.0 - Step16},
+        {AngleScale::SignedCircle16, 0x8000u, -180.0},
+        {AngleScale::SignedCircle16, 0x8001u, -180.0 + Step16},
+        {AngleScale::SignedCircle16, 0xFFFFu, -Step16},
+        {AngleScale::WholeDegrees, 0u, 0.0},
+        {AngleScale::WholeDegrees, 1u, 1.0},
+        {AngleScale::WholeDegrees, 180u, 180.0},
+        {AngleScale::WholeDegrees, 359u, 359.0},
+    };
+    for (const auto& e : ends) {
+        EXPECT_EQ(AngleDegrees(e.scale, e.bits), e.degrees) << "bits " << e.bits;
+        EXPECT_EQ(AngleBits(e.scale, e.degrees), e.bits) << e.degrees;
+        // The same direction a whole turn away, either side, gives the same bits.
+        EXPECT_EQ(AngleBits(e.scale, e.degrees + 360.0), e.bits) << e.degrees << " + 360";
+        EXPECT_EQ(AngleBits(e.scale, e.degrees - 360.0), e.bits) << e.degrees << " - 360";
+    }
+    // +180 and -180 are one direction on every scale.
+    for (AngleScale scale : {AngleScale::Circle32, AngleScale::SignedCircle16, AngleScale::WholeDegrees})
+        EXPECT_EQ(AngleBits(scale, 180.0), AngleBits(scale, -180.0));
+    // Bits beyond a field: only the field's own count (a whole-degree field by whole turns).
+    EXPECT_EQ(AngleDegrees(AngleScale::SignedCircle16, 0x18000u), -180.0);
+    EXPECT_EQ(AngleDegrees(AngleScale::WholeDegrees, 450u), 90.0);
+
+    // Across two turns each way, decoding what was encoded lands within half a step.
+    const struct {
+        AngleScale scale;
+        double step;
+    } scales[] = {{AngleScale::Circle32, Step32}, {AngleScale::SignedCircle16, Step16}, {AngleScale::WholeDegrees, 1.0}};
+    for (const auto& s : scales) {
+        for (double d = -720.0; d <= 720.0; d += 0.37) {
+            double back = AngleDegrees(s.scale, AngleBits(s.scale, d));
+            ASSERT_NEAR(std::remainder(back - d, 360.0), 0.0, s.step / 2 + 1e-9) << d;
+        }
+    }
+}
+
 TEST(BridgeConversionTest, TableFollowsTheSimulatorValues) {
     // A reordered table would put a value into another value's field.
     for (std::size_t i = 0; i < SimulatorValueCount; ++i)
