@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 const char BridgeUsage[] =
-    "usage: korva-bridge --from SOURCE [--serve PORT [--bind ADDR]] [--link]\n"
+    "usage: korva-bridge --from SOURCE [--serve PORT [--bind ADDR] [--max-clients N]] [--link]\n"
     "       korva-bridge --help\n"
     "Feeds the VOR/ADF bearing indicator from a flight simulator.\n"
     "\n"
@@ -29,6 +29,9 @@ const char BridgeUsage[] =
     "  --bind ADDR    the address the data server listens on: 127.0.0.1 (the default) serves\n"
     "                 this machine only; a local address of this machine, or 0.0.0.0 for\n"
     "                 every interface, serves instruments on other machines too\n"
+    "  --max-clients N  instruments served at once (default 64, at most 4096); a connection\n"
+    "                 beyond them is closed at once. A client that sends no whole request\n"
+    "                 for 10 s (one that says nothing, or trickles bytes) is dropped\n"
     "  --link         the simulator end of the FSUIPC link, for an instrument in FSUIPC mode\n"
     "                 on this machine (not with --from fsuipc)\n"
     "\n"
@@ -107,12 +110,14 @@ bool ParseSource(const std::string& text, BridgeOptions& options, std::string& e
 
 OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& options, std::string& error) {
     options = BridgeOptions{};
-    bool haveSource = false, haveSpeed = false, haveBind = false;
+    bool haveSource = false, haveSpeed = false, haveBind = false, haveMaxClients = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         bool hasValue = i + 1 < args.size();
         if (option == "--help" || option == "-h") return OptionsResult::Help;
-        if ((option == "--from" || option == "--serve" || option == "--bind" || option == "--speed") && !hasValue) {
+        if ((option == "--from" || option == "--serve" || option == "--bind" || option == "--speed" ||
+             option == "--max-clients") &&
+            !hasValue) {
             error = option + " needs a value";
             return OptionsResult::Bad;
         }
@@ -136,6 +141,15 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
             }
             options.bindAddress = args[i];
             haveBind = true;
+        } else if (option == "--max-clients") {
+            const std::string& text = args[++i];
+            if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoul(text) < 1 || std::stoul(text) > 4096) {
+                error = "bad number \"" + text + "\" for --max-clients (1 to 4096)";
+                return OptionsResult::Bad;
+            }
+            options.maxClients = std::stoul(text);
+            haveMaxClients = true;
         } else if (option == "--speed") {
             char* end = nullptr;
             errno = 0;
@@ -160,8 +174,8 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
         error = "nowhere to send the values: give --serve PORT, --link or both";
         return OptionsResult::Bad;
     }
-    if (haveBind && !options.serve) {
-        error = "--bind belongs to --serve";
+    if ((haveBind || haveMaxClients) && !options.serve) {
+        error = std::string(haveBind ? "--bind" : "--max-clients") + " belongs to --serve";
         return OptionsResult::Bad;
     }
     if (haveSpeed && options.source != SourceKind::Demo) {

@@ -77,6 +77,18 @@ public:
                 clients_ = clients;
                 Log("data server: " + Clients(clients) + " connected");
             }
+            // Said once each; the status line keeps the counts.
+            refused_ = server_->RefusedConnections();
+            if (refused_ > 0 && !refusalSaid_) {
+                refusalSaid_ = true;
+                Log("data server: " + Clients(server_->MaxClients()) +
+                    " connected, the most it serves (--max-clients); further connections are closed at once");
+            }
+            dropped_ = server_->DroppedClients();
+            if (dropped_ > 0 && !dropSaid_) {
+                dropSaid_ = true;
+                Log("data server: dropped a client that sent no whole request for 10 s (or took no reply)");
+            }
         }
         if (now - lastRefresh_ >= RefreshEvery) {
             double elapsed = Seconds(now - lastRefresh_);
@@ -116,7 +128,11 @@ private:
         }
         std::snprintf(text, sizeof text, "%s | %.1f samples/s | %s", shortName_.c_str(), rate_, age.c_str());
         std::string line = text;
-        if (server_) line += " | " + Clients(clients_);
+        if (server_) {
+            line += " | " + Clients(clients_);
+            if (refused_ > 0) line += ", " + std::to_string(refused_) + " refused";
+            if (dropped_ > 0) line += ", " + std::to_string(dropped_) + " dropped";
+        }
         if (link_) {
             std::snprintf(text, sizeof text, " | link %.0f/s", exchangeRate_);
             line += text;
@@ -146,7 +162,8 @@ private:
     unsigned long long samples_ = 0, samplesAtRefresh_ = 0, exchangesAtRefresh_ = 0;
     double rate_ = 0, exchangeRate_ = 0;
     std::size_t clients_ = 0;  // instruments connected to the data server
-    bool heard_ = false, silent_ = false, drawn_ = false;
+    std::uint64_t refused_ = 0, dropped_ = 0;
+    bool heard_ = false, silent_ = false, drawn_ = false, refusalSaid_ = false, dropSaid_ = false;
 };
 
 std::unique_ptr<Source> MakeSource(const BridgeOptions& options) {
@@ -198,6 +215,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<DataServer> server;
     if (options.serve) {
         server = std::make_unique<DataServer>(memory);
+        server->SetLimits(options.maxClients, DataServer::DefaultRequestTimeout);
         if (!server->Start(options.bindAddress, options.servePort, error)) {
             source->Close();
             return Fail(error, 2);

@@ -4,7 +4,9 @@
 # korva.xml lines reach one in FSUIPC mode through the link. The data server's replies are
 # checked number by number; a silent simulator is reported while the last values stay, and
 # its return is noticed; a restarted X-Plane is picked up; the bridge unsubscribes and frees
-# the link when told to stop; ports in use and bad arguments end it with code 2.
+# the link when told to stop; ports in use and bad arguments end it with code 2. The data server
+# closes a connection beyond --max-clients at once and drops a client that trickles a request
+# for 10 s, while an instrument beside them is served throughout.
 source "$(dirname "$0")/lib/harness.sh"
 
 BRIDGE="$KORVA_BUILD_DIR/bridge/korva-bridge"
@@ -276,12 +278,41 @@ wait_exit 15 || fail "instrument did not end"
 fg quit >/dev/null
 exec 8>&-
 
-# === the demo flight, and what the command line refuses ===============================
-start_bridge --from demo --speed 20 --serve 0
+# === the demo flight, a bounded data server, and what the command line refuses ========
+start_bridge --from demo --speed 20 --serve 0 --max-clients 2
 wait_for 5 bridge_says 'receiving from the demo flight' || fail "demo: $(cat "$BR_OUT")"
 h1=$(ask 1408,4,5); sleep 0.5; h2=$(ask 1408,4,5)
 [ -n "$h1" ] && [ -n "$h2" ] && [ "$h1" != "$h2" ] && pass "the demo flight moves ($h1 -> $h2)" \
   || fail "demo heading '$h1' '$h2'"
+
+# An instrument takes one of the two places, a client trickling one request byte by byte the
+# other; a third connection is closed at once, and the trickler is dropped after 10 s while the
+# instrument is served throughout.
+make_run_dir $'[LAN]\nUSELAN=Y\nKORVASERVER=127.0.0.1\nKORVAPORT='"$SERVE_PORT"$'\nPIPELINE=Y\n'
+start_app
+wait_for 15 bridge_says 'data server: 1 instrument connected' || fail "instrument: $(cat "$BR_OUT") $(cat "$APP_ERR")"
+exec 5<>"/dev/tcp/127.0.0.1/$SERVE_PORT"; printf '1408' >&5
+wait_for 5 bridge_says 'data server: 2 instruments connected' || fail "trickler not counted: $(cat "$BR_OUT")"
+exec 6<>"/dev/tcp/127.0.0.1/$SERVE_PORT"
+if IFS= read -r -t 2 -n 1 _ <&6; [ $? -eq 1 ]; then pass "a connection beyond --max-clients 2 is closed at once"
+else fail "the third connection was not closed at once"; fi
+exec 6>&-
+wait_for 3 bridge_says 'data server: 2 instruments connected, the most it serves (--max-clients); further connections are closed at once' \
+  && pass "the refusal is said: $(grep -o 'data server: 2 instruments connected, the most.*' "$BR_OUT" | head -1)" \
+  || fail "refusal not said: $(cat "$BR_OUT")"
+before=$(samples)
+# A write after the drop fails (SIGPIPE) in a subshell, not in this script.
+for _ in $(seq 12); do (printf ',' >&5) 2>/dev/null; sleep 1; done
+bridge_says 'data server: dropped a client that sent no whole request for 10 s' \
+  && pass "the trickling client is dropped after 10 s" || fail "trickler not dropped: $(cat "$BR_OUT")"
+exec 5>&-
+after=$(samples)
+[ -n "$before" ] && [ -n "$after" ] && [ $((after - before)) -ge 300 ] \
+  && pass "the instrument was served throughout: $((after - before)) frames in 12 s" \
+  || fail "instrument frames during the trickle: $before -> $after"
+[ "$(grep -c 'the most it serves' "$BR_OUT")" = 1 ] && pass "the refusal said once" \
+  || fail "refusal said $(grep -c 'the most it serves' "$BR_OUT") times"
+kill "$APP_PID"; wait_exit 10
 stop_bridge INT
 
 # A bridge started the way cron or a service starts it (no session environment) and an
@@ -309,7 +340,8 @@ else
 fi
 
 for args in "--from xplane" "--from demo --serve 70000" "--from demo --serve 0 --bind 999.1.1.1" \
-            "--from xplane=:1 --link" "--from flightgear --speed 2 --link" "--from fsuipc --link" "--unknown"; do
+            "--from xplane=:1 --link" "--from flightgear --speed 2 --link" "--from fsuipc --link" "--unknown" \
+            "--from demo --serve 0 --max-clients 0" "--from demo --link --max-clients 5"; do
   # shellcheck disable=SC2086
   "$BRIDGE" $args >/dev/null 2>"$WORK/bad.err"; rc=$?
   [ "$rc" = 2 ] && [ -s "$WORK/bad.err" ] || fail "\"$args\": code $rc, \"$(cat "$WORK/bad.err")\""

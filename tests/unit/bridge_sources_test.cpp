@@ -315,6 +315,11 @@ TEST(BridgeOptionsTest, CommandLine) {
         {{"--from", "demo", "--from", "xplane", "--link"}, OptionsResult::Bad},
         {{"--from"}, OptionsResult::Bad},
         {{"--from", "demo", "--link", "extra"}, OptionsResult::Bad},
+        {{"--from", "demo", "--serve", "0", "--max-clients", "1"}, OptionsResult::Run},
+        {{"--from", "demo", "--serve", "0", "--max-clients", "0"}, OptionsResult::Bad},
+        {{"--from", "demo", "--serve", "0", "--max-clients", "4097"}, OptionsResult::Bad},
+        {{"--from", "demo", "--serve", "0", "--max-clients", "-5"}, OptionsResult::Bad},
+        {{"--from", "demo", "--link", "--max-clients", "8"}, OptionsResult::Bad},  // belongs to --serve
     };
     for (const auto& c : cases) {
         BridgeOptions options;
@@ -332,6 +337,7 @@ TEST(BridgeOptionsTest, CommandLine) {
     EXPECT_EQ(o.host, "10.0.0.5");
     EXPECT_EQ(o.port, 49001);
     EXPECT_EQ(o.bindAddress, "127.0.0.1");  // this machine only unless asked
+    EXPECT_EQ(o.maxClients, 64u);
     ASSERT_EQ(ParseBridgeOptions({"--from", "xplane=simpc", "--link"}, o, error), OptionsResult::Run);
     EXPECT_EQ(o.host, "simpc");
     EXPECT_EQ(o.port, 49000);
