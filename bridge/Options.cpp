@@ -14,8 +14,10 @@ const char BridgeUsage[] =
     "\n"
     "SOURCE is one of:\n"
     "  xplane[=HOST[:PORT]]  X-Plane 11 or 12 over UDP (default 127.0.0.1:49000)\n"
-    "  flightgear[=PORT]     FlightGear's generic protocol with korva.xml, received on UDP\n"
-    "                        PORT on every interface (default 5510); start FlightGear with\n"
+    "  flightgear[=[HOST:]PORT]\n"
+    "                        FlightGear's generic protocol with korva.xml, received on UDP\n"
+    "                        PORT on every interface (default 5510), from HOST only when it\n"
+    "                        is given; start FlightGear with\n"
     "                        --generic=socket,out,20,127.0.0.1,5510,udp,korva\n"
     "                        (korva.xml comes in share/korva-voradf; copy it into\n"
     "                        FlightGear's Protocol folder)\n"
@@ -91,9 +93,20 @@ bool ParseSource(const std::string& text, BridgeOptions& options, std::string& e
     }
     if (kind == "flightgear") {
         options.source = SourceKind::FlightGear;
+        options.host.clear();  // any sender unless a host is named
         options.port = flightgear::DefaultPort;
-        if (hasValue && !ParsePort(value, true, options.port)) {
-            error = "bad FlightGear port \"" + value + "\" (0 to 65535)";
+        if (!hasValue) return true;
+        std::size_t colon = value.rfind(':');
+        if (colon != std::string::npos) {
+            options.host = value.substr(0, colon);
+            value = value.substr(colon + 1);
+            if (options.host.empty()) {
+                error = "--from flightgear=HOST:PORT needs a host before the colon";
+                return false;
+            }
+        }
+        if (!ParsePort(value, true, options.port)) {
+            error = "bad FlightGear port \"" + value + "\" (0 to 65535; HOST:PORT takes datagrams from HOST only)";
             return false;
         }
         return true;

@@ -72,11 +72,20 @@ void XPlaneSource::Close() {
 }
 
 std::string FlightGearSource::Describe() const {
-    return "FlightGear on UDP port " + std::to_string(socket_.IsOpen() ? socket_.LocalPort() : port_);
+    std::string from = host_.empty() ? "" : " at " + host_;
+    return "FlightGear" + from + " on UDP port " + std::to_string(socket_.IsOpen() ? socket_.LocalPort() : port_);
 }
 
 bool FlightGearSource::Open(std::string& error) {
+    if (!host_.empty() && !ResolveIPv4(host_, hostIpv4_, error)) return false;
     return socket_.Open("", port_, error);
+}
+
+bool FlightGearSource::TakeNotice(std::string& text) {
+    if (notices_.empty()) return false;
+    text = std::move(notices_.front());
+    notices_.pop_front();
+    return true;
 }
 
 int FlightGearSource::Poll(int timeoutMs, RawFlightValues& raw) {
@@ -85,10 +94,21 @@ int FlightGearSource::Poll(int timeoutMs, RawFlightValues& raw) {
     std::vector<BridgeSample> samples;
     do {
         char datagram[4096];
-        long length = socket_.Receive(datagram, sizeof datagram, MillisecondsUntil(deadline), nullptr);
+        UdpAddress from;
+        long length = socket_.Receive(datagram, sizeof datagram, MillisecondsUntil(deadline), &from);
         if (length <= 0) continue;
-        badLines_ += static_cast<unsigned long>(
-            flightgear::ParseDatagram(datagram, static_cast<std::size_t>(length), samples));
+        if (!host_.empty() && from.ipv4 != hostIpv4_) {
+            if (strangers_++ == 0)
+                notices_.push_back("datagrams from " + FormatAddress(from) + " passed over: only " + host_ +
+                                   " is FlightGear here (--from flightgear=" + host_ + ":PORT)");
+            continue;
+        }
+        flightgear::UnreadableLine first;
+        int bad = flightgear::ParseDatagram(datagram, static_cast<std::size_t>(length), samples, &first);
+        if (bad > 0 && badLines_ == 0)
+            notices_.push_back("FlightGear sent a line the bridge cannot read, " + flightgear::DescribeUnreadable(first) +
+                               "; such lines are counted and passed over");
+        badLines_ += static_cast<unsigned long>(bad);
     } while (samples.empty() && Clock::now() < deadline);
     for (const BridgeSample& sample : samples) ApplySample(sample, raw);
     return static_cast<int>(samples.size());

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -63,25 +64,35 @@ private:
 };
 
 // Listens for FlightGear's generic protocol lines on a UDP port (every interface, so that a
-// FlightGear on another machine can send too).
+// FlightGear on another machine can send too). Given a host, it takes datagrams from that
+// host only. Unreadable lines (another protocol file, a stranger's bytes) are counted, never
+// applied, and the first one is told.
 class FlightGearSource : public Source {
 public:
-    explicit FlightGearSource(std::uint16_t port) : port_(port) {}
+    // host: the only sender taken (dotted or a name); empty for any.
+    FlightGearSource(std::string host, std::uint16_t port) : host_(std::move(host)), port_(port) {}
+    explicit FlightGearSource(std::uint16_t port) : FlightGearSource("", port) {}
     ~FlightGearSource() override { Close(); }
     std::string Describe() const override;
     std::string ShortName() const override { return "FlightGear :" + std::to_string(socket_.LocalPort()); }
     bool Open(std::string& error) override;
     int Poll(int timeoutMs, RawFlightValues& raw) override;
     void Close() override { socket_.Close(); }
+    bool TakeNotice(std::string& text) override;
     // The port it listens on (port 0 asks for any free one); 0 while closed.
     std::uint16_t LocalPort() const { return socket_.LocalPort(); }
-    // Lines that were not six fields, since the start.
+    // Lines that could not be read, since the start.
     unsigned long BadLines() const { return badLines_; }
+    // Datagrams from another host than the one given, since the start.
+    unsigned long Strangers() const { return strangers_; }
 
 private:
+    std::string host_;
+    std::uint32_t hostIpv4_ = 0;
     std::uint16_t port_;
     UdpSocket socket_;
-    unsigned long badLines_ = 0;
+    unsigned long badLines_ = 0, strangers_ = 0;
+    std::deque<std::string> notices_;
 };
 
 // The stand-in's demo flight, advanced 50 times a second and sped up by a factor.

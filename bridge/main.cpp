@@ -171,7 +171,7 @@ std::unique_ptr<Source> MakeSource(const BridgeOptions& options) {
     case SourceKind::XPlane:
         return std::make_unique<XPlaneSource>(options.host, options.port);
     case SourceKind::FlightGear:
-        return std::make_unique<FlightGearSource>(options.port);
+        return std::make_unique<FlightGearSource>(options.host, options.port);
     case SourceKind::Demo:
         return std::make_unique<DemoSource>(options.speed);
     case SourceKind::Fsuipc:

@@ -254,6 +254,8 @@ fg raw not,a,sample >/dev/null
 sleep 0.3
 kill -0 "$BR_PID" 2>/dev/null && shows_near needle1=45 && pass "a bad line changes nothing" \
   || fail "after a bad line: $(status_line)"
+bridge_says 'FlightGear sent a line the bridge cannot read, "not,a,sample" (3 fields; korva.xml sends 6)' \
+  && pass "the unreadable line is told: $(grep -o 'FlightGear sent a line.*' "$BR_OUT")" || fail "bad line not told: $(cat "$BR_OUT")"
 
 # A second bridge: the data server's port and the link are taken.
 "$BRIDGE" --from demo --serve "$SERVE_PORT" >/dev/null 2>"$WORK/second.err"; rc=$?

@@ -117,7 +117,7 @@ TEST(XPlaneProtocolTest, IndicesNameTheDatarefs) {
 
 TEST(FlightGearProtocolTest, LinesToSamples) {
     BridgeSample s;
-    ASSERT_TRUE(flightgear::ParseLine("123.4000,128.4000,168.4000,323.4000,-90.0000,170.5000", s));
+    ASSERT_TRUE(flightgear::ParseLine("123.4000,128.4000,168.4000,323.4000,-90.0000,170.5000", s).readable);
     EXPECT_DOUBLE_EQ(s.trueHeading, 123.4);
     EXPECT_DOUBLE_EQ(s.magneticHeading, 128.4);
     // The NAV chunks are true bearings: made relative to the nose.
@@ -127,26 +127,52 @@ TEST(FlightGearProtocolTest, LinesToSamples) {
     EXPECT_DOUBLE_EQ(s.adf2Relative, 170.5);
 
     // A station behind, across north: relative bearing 350 - 20 ... wraps in the conversion.
-    ASSERT_TRUE(flightgear::ParseLine("350,345,10,0,0,0", s));
+    ASSERT_TRUE(flightgear::ParseLine("350,345,10,0,0,0", s).readable);
     RawFlightValues raw;
     ApplySample(s, raw);
     EXPECT_EQ(raw.vor1Bearing, 20);
     EXPECT_EQ(raw.vor2Bearing, 10);
 
-    // A field that is no number is left out; the others count.
-    ASSERT_TRUE(flightgear::ParseLine("90, 95 ,nan,,12abc,-5", s));
+    // "nan" and "inf" are numbers whose value is left out; the others count.
+    ASSERT_TRUE(flightgear::ParseLine("90, 95 ,nan,-nan,inf,-5", s).readable);
     EXPECT_EQ(s.trueHeading, 90);
     EXPECT_EQ(s.magneticHeading, 95);
     EXPECT_TRUE(std::isnan(s.vor1Relative));
     EXPECT_TRUE(std::isnan(s.vor2Relative));
-    EXPECT_TRUE(std::isnan(s.adf1Relative));
+    EXPECT_TRUE(std::isinf(s.adf1Relative));
     EXPECT_EQ(s.adf2Relative, -5);
     // Without a heading the NAV bearings cannot be made relative.
-    ASSERT_TRUE(flightgear::ParseLine("nan,95,100,100,1,1", s));
+    ASSERT_TRUE(flightgear::ParseLine("nan,95,100,100,1,1", s).readable);
     EXPECT_TRUE(std::isnan(s.vor1Relative));
 
-    const char* bad[] = {"", "1,2,3,4,5", "1,2,3,4,5,6,7", "1;2;3;4;5;6", "1,2,3,4,5,6,"};
-    for (const char* line : bad) EXPECT_FALSE(flightgear::ParseLine(line, s)) << '"' << line << '"';
+    // Unreadable lines leave the sample as it was: another field count than korva.xml's, or a
+    // field that is not all number (a blank one, trailing letters, a zero byte inside).
+    const struct {
+        std::string line;
+        std::size_t fields, badField;
+    } bad[] = {
+        {"", 1, 1},
+        {"1,2,3,4,5", 5, 0},
+        {"1,2,3,4,5,6,7", 7, 0},
+        {"1;2;3;4;5;6", 1, 1},
+        {"1,2,3,4,5,6,", 7, 7},
+        {"90,95,100,,1,1", 6, 4},
+        {"90,95,100,12abc,1,1", 6, 4},
+        {std::string("90,95,1\0 7,1,1,1", 16), 6, 3},
+    };
+    for (const auto& c : bad) {
+        BridgeSample kept;
+        kept.trueHeading = 42;
+        flightgear::LineVerdict verdict = flightgear::ParseLine(c.line, kept);
+        EXPECT_FALSE(verdict.readable) << '"' << c.line << '"';
+        EXPECT_EQ(verdict.fields, c.fields) << '"' << c.line << '"';
+        EXPECT_EQ(verdict.badField, c.badField) << '"' << c.line << '"';
+        EXPECT_EQ(kept.trueHeading, 42) << '"' << c.line << '"';
+    }
+    EXPECT_EQ(flightgear::DescribeUnreadable({"1,2,3,4,5,6,7", flightgear::ParseLine("1,2,3,4,5,6,7", s)}),
+              "\"1,2,3,4,5,6,7\" (7 fields; korva.xml sends 6)");
+    EXPECT_EQ(flightgear::DescribeUnreadable({std::string(70, 'x') + "\x01", {false, 6, 1}}),
+              "\"" + std::string(60, 'x') + "...\" (field 1 is no number)");
 }
 
 TEST(FlightGearProtocolTest, DatagramsHoldWholeLines) {
@@ -274,11 +300,38 @@ TEST(BridgeSourcesTest, FlightGearOverLoopback) {
     EXPECT_EQ(raw.magneticVariation, -910);
     EXPECT_EQ(raw.adf1Bearing, -16384);
 
-    const std::string garbage = "hello\n";
-    simulator.SendTo(bridge, garbage.data(), garbage.size());
-    EXPECT_EQ(source.Poll(300, raw), 0);
-    EXPECT_EQ(source.BadLines(), 1u);
+    // Unreadable lines are counted, passed over and told once.
+    std::string notice;
+    EXPECT_FALSE(source.TakeNotice(notice));
+    for (const std::string garbage : {"hello\n", "1,2,3,4,5,6,7\n"}) {
+        simulator.SendTo(bridge, garbage.data(), garbage.size());
+        EXPECT_EQ(source.Poll(300, raw), 0);
+    }
+    EXPECT_EQ(source.BadLines(), 2u);
     EXPECT_EQ(raw.vor1Bearing, 45);
+    ASSERT_TRUE(source.TakeNotice(notice));
+    EXPECT_NE(notice.find("\"hello\" (1 field; korva.xml sends 6)"), std::string::npos) << notice;
+    EXPECT_FALSE(source.TakeNotice(notice)) << notice;
+
+    // Given a host, the source takes that host's datagrams only (127.0.0.2 is loopback too;
+    // Wine sees every loopback sender as 127.0.0.1, so there the stranger is not tried).
+    FlightGearSource filtered("127.0.0.1", 0);
+    ASSERT_TRUE(filtered.Open(error)) << error;
+    UdpSocket stranger;
+    ASSERT_TRUE(stranger.Open("127.0.0.2", 0, error)) << error;
+    UdpAddress filteredAt{Loopback, filtered.LocalPort()};
+    stranger.SendTo(filteredAt, line.data(), line.size());
+    RawFlightValues untouched;
+    if (filtered.Poll(300, untouched) == 0) {
+        EXPECT_EQ(filtered.Strangers(), 1u);
+        EXPECT_EQ(untouched.vor1Bearing, 0);
+        ASSERT_TRUE(filtered.TakeNotice(notice));
+        EXPECT_NE(notice.find("datagrams from 127.0.0.2:"), std::string::npos) << notice;
+    } else {
+        std::printf("(127.0.0.2 is seen as 127.0.0.1 here: the stranger's datagram is not tried)\n");
+    }
+    simulator.SendTo(filteredAt, line.data(), line.size());
+    EXPECT_EQ(filtered.Poll(2000, untouched), 1) << "the named host's datagram is taken";
 
     // A second bridge cannot take the same port.
     FlightGearSource second(source.LocalPort());
@@ -301,6 +354,9 @@ TEST(BridgeOptionsTest, CommandLine) {
         {{"--from", "xplane=host:65536", "--link"}, OptionsResult::Bad},
         {{"--from", "xplane=:49000", "--link"}, OptionsResult::Bad},
         {{"--from", "flightgear=abc", "--link"}, OptionsResult::Bad},
+        {{"--from", "flightgear=:5510", "--link"}, OptionsResult::Bad},
+        {{"--from", "flightgear=10.0.0.5:", "--link"}, OptionsResult::Bad},
+        {{"--from", "flightgear=10.0.0.5:5510", "--link"}, OptionsResult::Run},
         {{"--from", "prepar3d", "--link"}, OptionsResult::Bad},
         {{"--from", "demo=1", "--link"}, OptionsResult::Bad},
         {{"--from", "demo", "--serve", "-1"}, OptionsResult::Bad},
@@ -343,6 +399,10 @@ TEST(BridgeOptionsTest, CommandLine) {
     EXPECT_EQ(o.port, 49000);
     ASSERT_EQ(ParseBridgeOptions({"--from", "flightgear", "--link"}, o, error), OptionsResult::Run);
     EXPECT_EQ(o.port, 5510);
+    EXPECT_EQ(o.host, "") << "FlightGear from anywhere unless a host is named";
+    ASSERT_EQ(ParseBridgeOptions({"--from", "flightgear=fgpc:5600", "--link"}, o, error), OptionsResult::Run);
+    EXPECT_EQ(o.host, "fgpc");
+    EXPECT_EQ(o.port, 5600);
 }
 
 }  // namespace
