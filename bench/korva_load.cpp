@@ -5,7 +5,7 @@
 //       timing every reply from its request's send; prints the reply times and the errors
 //   hostile PORT IDLE TRICKLE SECONDS        IDLE connections that say nothing and TRICKLE
 //       that send one byte of a request each second, held SECONDS; prints how many the
-//       server closed at once and how many later
+//       server closed within a second of their connection and how many later
 //   churn PORT COUNT                         COUNT connections one after another, each asking
 //       one value and closing; prints the time per connection
 // It prints figures only; nothing here passes or fails.
@@ -185,11 +185,32 @@ int Hostile(std::uint16_t port, int idle, int trickle, double seconds) {
     struct Held {
         int fd;
         bool trickles;
+        Clock::time_point connected;
         bool closed = false;
-        double closedAfter = 0;
+        double closedAfter = 0;  // seconds from its own connection (a burst waits in the backlog)
     };
     std::vector<Held> held;
+    held.reserve(static_cast<std::size_t>(idle + trickle));
     int failed = 0;
+    // Notes the connections the server has closed, waiting up to waitMs for the first.
+    auto sweep = [&](int waitMs) {
+        std::vector<pollfd> entries;
+        std::vector<Held*> owners;
+        for (Held& h : held)
+            if (!h.closed) {
+                entries.push_back({h.fd, POLLIN, 0});
+                owners.push_back(&h);
+            }
+        if (entries.empty() || poll(entries.data(), entries.size(), waitMs) <= 0) return;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!(entries[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[64];
+            if (recv(entries[i].fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) {
+                owners[i]->closed = true;
+                owners[i]->closedAfter = std::chrono::duration<double>(Clock::now() - owners[i]->connected).count();
+            }
+        }
+    };
     Clock::time_point start = Clock::now();
     for (int i = 0; i < idle + trickle; ++i) {
         int fd = Connect(port);
@@ -197,7 +218,8 @@ int Hostile(std::uint16_t port, int idle, int trickle, double seconds) {
             ++failed;
             continue;
         }
-        held.push_back({fd, i >= idle});
+        held.push_back({fd, i >= idle, Clock::now()});
+        if (i % 25 == 24) sweep(0);
     }
     const char request[] = "1408,4,5";
     std::size_t sentBytes = 0;
@@ -212,38 +234,23 @@ int Hostile(std::uint16_t port, int idle, int trickle, double seconds) {
             ++sentBytes;
             nextByte += std::chrono::seconds(1);
         }
-        std::vector<pollfd> entries;
-        std::vector<Held*> owners;
-        for (Held& h : held)
-            if (!h.closed) {
-                entries.push_back({h.fd, POLLIN, 0});
-                owners.push_back(&h);
-            }
-        if (entries.empty()) break;
-        if (poll(entries.data(), entries.size(), 100) <= 0) continue;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!(entries[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buffer[64];
-            if (recv(entries[i].fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) {
-                owners[i]->closed = true;
-                owners[i]->closedAfter = std::chrono::duration<double>(Clock::now() - start).count();
-            }
-        }
+        sweep(100);
     }
     int closedAtOnce = 0, closedLater = 0, open = 0;
     double latest = 0;
     for (Held& h : held) {
         if (!h.closed) ++open;
-        else if (h.closedAfter < 2.0) ++closedAtOnce;
+        else if (h.closedAfter < 1.0) ++closedAtOnce;
         else {
             ++closedLater;
             latest = std::max(latest, h.closedAfter);
         }
         close(h.fd);
     }
-    std::printf("hostile idle %d trickle %d seconds %g connect_failures %d closed_at_once %d closed_later %d "
-                "last_closed_after_s %.1f still_open %d\n",
-                idle, trickle, seconds, failed, closedAtOnce, closedLater, latest, open);
+    double connecting = std::chrono::duration<double>((held.empty() ? start : held.back().connected) - start).count();
+    std::printf("hostile idle %d trickle %d seconds %g connect_failures %d connecting_s %.1f closed_at_once %d "
+                "closed_later %d last_closed_after_s %.1f still_open %d\n",
+                idle, trickle, seconds, failed, connecting, closedAtOnce, closedLater, latest, open);
     return 0;
 }
 

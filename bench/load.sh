@@ -137,8 +137,8 @@ for mode in one pipeline; do
     "$(field errors "$r")" "$(field late "$r")" "$(field frames_per_client_per_s "$r")" "${R[$mode.app]}" \
     "$(calc "%.2f" "${R[$mode.app]} / $ALONE")"
 done
-printf '%-44s closed at once %s, closed later %s (the last after %s s), still open after 15 s %s; instrument %s frames/s (%s of alone)\n' \
-  "1,000 idle + 200 trickling connections" "$(field closed_at_once "$HOSTILE")" "$(field closed_later "$HOSTILE")" \
+printf '%-44s made in %s s; closed within 1 s %s, later %s (the last %s s after its connection), still open after 15 s %s; instrument %s frames/s (%s of alone)\n' \
+  "1,000 idle + 200 trickling connections" "$(field connecting_s "$HOSTILE")" "$(field closed_at_once "$HOSTILE")" "$(field closed_later "$HOSTILE")" \
   "$(field last_closed_after_s "$HOSTILE")" "$(field still_open "$HOSTILE")" "$HOSTILE_APP" "$(calc "%.2f" "$HOSTILE_APP / $ALONE")"
 printf '%-44s %s\n' "  the bridge's status line afterwards" "${HOSTILE_AFTER:-(no refusals counted)}"
 echo

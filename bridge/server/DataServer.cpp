@@ -98,7 +98,9 @@ bool DataServer::Start(const std::string& bindAddress, std::uint16_t port, std::
     // A stand-in restarted on the same port must not wait for old connections to time out.
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
 #endif
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+    // A long queue of connections not yet accepted: a burst of them (a scanner) is taken and
+    // closed at once rather than left retrying to connect while the queue is full.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, SOMAXCONN) != 0) {
         error = WSAGetLastError() == WSAEADDRINUSE
                     ? "port " + std::to_string(port) + " is in use"
                     : "cannot listen on port " + std::to_string(port) + ": " + SocketErrorText();
