@@ -36,3 +36,13 @@ int ApplySample(const BridgeSample& sample, RawFlightValues& raw) {
     }
     return stored;
 }
+
+void ApplyReception(const BridgeSample& sample, NeedleReception& reception) {
+    auto take = [](double flag, Reception& into) {
+        if (std::isfinite(flag)) into = flag != 0 ? Reception::Received : Reception::None;
+    };
+    take(sample.vor1Received, reception.vor1);
+    take(sample.vor2Received, reception.vor2);
+    take(sample.adf1Received, reception.adf1);
+    take(sample.adf2Received, reception.adf2);
+}

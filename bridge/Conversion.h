@@ -18,6 +18,22 @@ struct BridgeSample {
     double vor2Relative = None;
     double adf1Relative = None;     // bearing to the NDB tuned on ADF 1 from the nose, clockwise
     double adf2Relative = None;
+    // Whether each radio receives its station: 0 no (none in range, none tuned, or no such
+    // radio), anything else yes; NaN when the sample does not say.
+    double vor1Received = None;
+    double vor2Received = None;
+    double adf1Received = None;
+    double adf2Received = None;
+};
+
+// Whether a needle's station is received, as far as the source has said.
+enum class Reception { Unknown, Received, None };
+
+struct NeedleReception {
+    Reception vor1 = Reception::Unknown;
+    Reception vor2 = Reception::Unknown;
+    Reception adf1 = Reception::Unknown;
+    Reception adf2 = Reception::Unknown;
 };
 
 struct FieldConversion {
@@ -31,3 +47,5 @@ extern const FieldConversion FieldConversions[SimulatorValueCount];
 // Stores every field the sample carries with a finite value; the other fields keep what
 // they held (the last good value). Returns how many fields were stored.
 int ApplySample(const BridgeSample& sample, RawFlightValues& raw);
+// The same for the reception flags the sample carries.
+void ApplyReception(const BridgeSample& sample, NeedleReception& reception);

@@ -6,13 +6,17 @@
 
 namespace flightgear {
 
-const char* const Properties[6] = {
+const char* const Properties[FieldCount] = {
     "/orientation/heading-deg",
     "/orientation/heading-magnetic-deg",
     "/instrumentation/nav[0]/heading-deg",
     "/instrumentation/nav[1]/heading-deg",
     "/instrumentation/adf[0]/indicated-bearing-deg",
     "/instrumentation/adf[1]/indicated-bearing-deg",
+    "/instrumentation/nav[0]/in-range",
+    "/instrumentation/nav[1]/in-range",
+    "/instrumentation/adf[0]/in-range",
+    "/instrumentation/adf[1]/in-range",
 };
 
 namespace {
@@ -48,7 +52,7 @@ LineVerdict ParseLine(const std::string& line, BridgeSample& sample) {
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    if (verdict.fields != FieldCount || verdict.badField != 0) return verdict;
+    if ((verdict.fields != FieldCount && verdict.fields != EarlierFieldCount) || verdict.badField != 0) return verdict;
     verdict.readable = true;
     sample = BridgeSample{};
     sample.trueHeading = fields[0];
@@ -58,6 +62,13 @@ LineVerdict ParseLine(const std::string& line, BridgeSample& sample) {
     sample.vor2Relative = fields[3] - fields[0];
     sample.adf1Relative = fields[4];
     sample.adf2Relative = fields[5];
+    if (verdict.fields == FieldCount) {
+        // FlightGear's in-range flags; a radio the aircraft lacks is a node that reads 0.
+        sample.vor1Received = fields[6];
+        sample.vor2Received = fields[7];
+        sample.adf1Received = fields[8];
+        sample.adf2Received = fields[9];
+    }
     return verdict;
 }
 
@@ -89,11 +100,13 @@ std::string DescribeUnreadable(const UnreadableLine& line) {
     std::string text;
     for (char c : line.text.substr(0, Shown)) text += (c >= 32 && c < 127) ? c : '?';
     if (line.text.size() > Shown) text += "...";
-    std::string why = line.verdict.fields != FieldCount
-                          ? std::to_string(line.verdict.fields) + (line.verdict.fields == 1 ? " field" : " fields") +
-                                "; korva.xml sends " + std::to_string(FieldCount)
-                          : "field " + std::to_string(line.verdict.badField) + " is no number";
-    return "\"" + text + "\" (" + why + ")";
+    if (line.verdict.fields != FieldCount && line.verdict.fields != EarlierFieldCount)
+        return "FlightGear sends lines with " + std::to_string(line.verdict.fields) +
+               (line.verdict.fields == 1 ? " field" : " fields") + "; korva.xml sends " +
+               std::to_string(EarlierFieldCount) + " (or " + std::to_string(FieldCount) +
+               "): is korva.xml the one this bridge ships? (\"" + text + "\")";
+    return "FlightGear sent a line the bridge cannot read, field " + std::to_string(line.verdict.badField) +
+           " is no number (\"" + text + "\")";
 }
 
 }  // namespace flightgear

@@ -1,6 +1,9 @@
-// FlightGear's generic protocol as korva.xml sets it up: one text line per sample, six
-// numbers separated by commas, in the order of the chunks in korva.xml. FlightGear reports
-// the VOR bearings as true bearings to the station; they become relative to the nose here.
+// FlightGear's generic protocol as korva.xml sets it up: one text line per sample, ten
+// numbers separated by commas, in the order of the chunks in korva.xml: the headings, the
+// bearings, then whether each radio receives its station (0 or 1). The korva.xml of earlier
+// versions sent the first six only; such lines are read too, saying nothing of reception.
+// FlightGear reports the VOR bearings as true bearings to the station; they become relative
+// to the nose here.
 #pragma once
 
 #include "bridge/Conversion.h"
@@ -14,8 +17,9 @@ namespace flightgear {
 constexpr std::uint16_t DefaultPort = 5510;
 
 // The property of each field of a line, in order (the nodes of korva.xml's chunks).
-extern const char* const Properties[6];
-constexpr std::size_t FieldCount = 6;
+constexpr std::size_t FieldCount = 10;
+constexpr std::size_t EarlierFieldCount = 6;  // korva.xml before the reception flags
+extern const char* const Properties[FieldCount];
 
 // What reading one line found.
 struct LineVerdict {
@@ -25,8 +29,9 @@ struct LineVerdict {
 };
 
 // One line (without its line end) to a sample. Readable only when the line holds exactly
-// FieldCount fields and each is a number ("nan" and "inf" are numbers whose value is left
-// out); otherwise the sample is left as it was and nothing of the line may be applied.
+// FieldCount (or EarlierFieldCount) fields and each is a number ("nan" and "inf" are numbers
+// whose value is left out); otherwise the sample is left as it was and nothing of the line
+// may be applied.
 LineVerdict ParseLine(const std::string& line, BridgeSample& sample);
 
 // The first unreadable line of a datagram, for the log.
@@ -41,7 +46,8 @@ struct UnreadableLine {
 int ParseDatagram(const char* data, std::size_t length, std::vector<BridgeSample>& samples,
                   UnreadableLine* first = nullptr);
 
-// What the log says of an unreadable line: its text (cut when long) and why.
+// What the log says of an unreadable line: why, and its text (cut when long, with bytes a
+// terminal would act on shown as "?").
 std::string DescribeUnreadable(const UnreadableLine& line);
 
 }  // namespace flightgear

@@ -9,6 +9,7 @@
 
 const char BridgeUsage[] =
     "usage: korva-bridge --from SOURCE [--serve PORT [--bind ADDR] [--max-clients N]] [--link]\n"
+    "                    [--no-park] [--hold]\n"
     "       korva-bridge --help\n"
     "Feeds the VOR/ADF bearing indicator from a flight simulator.\n"
     "\n"
@@ -26,7 +27,7 @@ const char BridgeUsage[] =
     "                        --serve, to feed instruments on other machines)\n"
     "\n"
     "Where the values go (one or both):\n"
-    "  --serve PORT   the data server for instruments in network mode (any number of them),\n"
+    "  --serve PORT   the data server for instruments in network mode (up to --max-clients),\n"
     "                 on TCP PORT (0: any free port, printed at start)\n"
     "  --bind ADDR    the address the data server listens on: 127.0.0.1 (the default) serves\n"
     "                 this machine only; a local address of this machine, or 0.0.0.0 for\n"
@@ -36,6 +37,14 @@ const char BridgeUsage[] =
     "                 for 10 s (one that says nothing, or trickles bytes) is dropped\n"
     "  --link         the simulator end of the FSUIPC link, for an instrument in FSUIPC mode\n"
     "                 on this machine (not with --from fsuipc)\n"
+    "\n"
+    "The needles:\n"
+    "  A needle whose radio receives no station (none in range, none tuned, no such radio in\n"
+    "  the aircraft) stands parked at 3 o'clock, 90 degrees right of the nose, as X-Plane and\n"
+    "  FlightGear tell it (FSUIPC's values are served as they come). Until the first sample\n"
+    "  and after 5 s without one, both needles stand parked; the card keeps its heading.\n"
+    "  --no-park      serve every bearing as the simulator gives it\n"
+    "  --hold         serve the last values through a silence, needles where they were\n"
     "\n"
     "A status line shows the source, samples a second, the age of the last sample and the\n"
     "instruments connected. Ctrl-C ends the bridge. Exit codes: 0 after Ctrl-C or a\n"
@@ -174,6 +183,10 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
             haveSpeed = true;
         } else if (option == "--link") {
             options.link = true;
+        } else if (option == "--no-park") {
+            options.noPark = true;
+        } else if (option == "--hold") {
+            options.hold = true;
         } else {
             error = "unknown argument \"" + option + "\"";
             return OptionsResult::Bad;

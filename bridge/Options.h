@@ -19,6 +19,8 @@ struct BridgeOptions {
     std::string bindAddress = "127.0.0.1";
     std::size_t maxClients = 64;     // instruments served at once; more are closed at once
     bool link = false;
+    bool noPark = false;             // serve bearings without a station as the simulator gives them
+    bool hold = false;               // serve the last values through a silence, needles unparked
 };
 
 enum class OptionsResult { Run, Help, Bad };
