@@ -3,8 +3,11 @@
 # RREF answers reach an instrument in network mode through the data server, FlightGear's
 # korva.xml lines reach one in FSUIPC mode through the link. The data server's replies are
 # checked number by number; a silent simulator is reported while the last values stay, and
-# its return is noticed; a restarted X-Plane is picked up; the bridge unsubscribes and frees
-# the link when told to stop; ports in use and bad arguments end it with code 2. The data server
+# its return is noticed; a needle whose radio receives no station (X-Plane's flags and
+# identifiers, FlightGear's in-range flags) stands parked at 90 degrees, and after 5 s of
+# silence both do while the card holds; unreadable lines are told within 2 s and never
+# applied; a restarted X-Plane is picked up; the bridge unsubscribes and frees the link when
+# told to stop; ports in use and bad arguments end it with code 2. The data server
 # closes a connection beyond --max-clients at once and drops a client that trickles a request
 # for 10 s, while an instrument beside them is served throughout.
 source "$(dirname "$0")/lib/harness.sh"
@@ -135,6 +138,11 @@ xp set $NAV/nav1_relative_bearing_deg 45 >/dev/null
 xp set $NAV/nav2_relative_bearing_deg 200 >/dev/null
 xp set $NAV/adf1_relative_bearing_deg -90 >/dev/null
 xp set $NAV/adf2_relative_bearing_deg 170.5 >/dev/null
+# Every radio receives its station: NAV 1 "to", NAV 2 "from", both ADFs an identifier ("K", "N").
+xp set $NAV/nav1_flag_from_to_pilot 1 >/dev/null
+xp set $NAV/nav2_flag_from_to_pilot 2 >/dev/null
+xp set "$NAV/adf1_nav_id[0]" 75 >/dev/null
+xp set "$NAV/adf2_nav_id[0]" 78 >/dev/null
 log "X-Plane double on port $XP_PORT sends psi $PSI, mag_psi $MAG (float32)"
 
 start_bridge --from "xplane=127.0.0.1:$XP_PORT" --serve 0
@@ -142,8 +150,8 @@ start_bridge --from "xplane=127.0.0.1:$XP_PORT" --serve 0
 wait_for 5 bridge_says 'receiving from X-Plane' && pass "bridge receives from X-Plane" \
   || fail "bridge: $(cat "$BR_OUT" "$BR_ERR")"
 subs=$(xp subs)
-[ "$(awk '{print $2}' <<<"$subs")" = 6 ] && [ "$(awk '{print $4}' <<<"$subs")" -ge 20 ] \
-  && pass "six subscriptions at 20 a second or more ($subs)" || fail "subscriptions: $subs"
+[ "$(awk '{print $2}' <<<"$subs")" = 10 ] && [ "$(awk '{print $4}' <<<"$subs")" -ge 20 ] \
+  && pass "ten subscriptions at 20 a second or more ($subs)" || fail "subscriptions: $subs"
 
 HEADING=$(circle32 "$PSI")
 VARIATION=$(circle16 "$(awk -v t="$PSI" -v m="$MAG" 'BEGIN { print t - m }')")
@@ -181,15 +189,15 @@ wait_shows 15 card="$(card_for "$(circle32 10)" "$(circle16 5)")" needle1=45 nee
 kill "$APP_PID"; wait_for 10 bridge_says 'data server: 1 instrument connected'
 RUN=$RUN_FIRST STATUS=$STATUS_FIRST APP_PID=$PID_FIRST
 
-# X-Plane goes away and comes back on the same port: the renewed subscriptions find it.
+# X-Plane goes away and comes back on the same port: the renewed subscriptions find it. After
+# 5 s without a sample both needles stand parked at 3 o'clock and the card keeps its heading.
 xp quit >/dev/null
 exec 7>&-
 wait_for 10 bash -c "! kill -0 $XP_PID 2>/dev/null"
-wait_for 5 bridge_says 'no sample from X-Plane.*for 2 s; serving the last values' \
+wait_for 8 bridge_says "no sample from X-Plane.*for 5 s; both needles parked at 3 o'clock (90 degrees), the card held" \
   && pass "silent X-Plane reported" || fail "silence not reported: $(cat "$BR_OUT")"
-sleep 0.5
-shows_near card="$(card_for "$(circle32 10)" "$(circle16 5)")" && pass "last values kept while X-Plane is away" \
-  || fail "values while away: $(status_line)"
+wait_shows 3 card="$(card_for "$(circle32 10)" "$(circle16 5)")" needle1=90 needle2=90 \
+  && pass "X-Plane away: both needles parked at 90, the card held" || fail "values while away: $(status_line)"
 [ "$(grep -c 'no sample from X-Plane' "$BR_OUT")" = 1 ] && pass "silence said once" \
   || fail "silence said $(grep -c 'no sample from X-Plane' "$BR_OUT") times"
 start_xplane "$XP_PORT"
@@ -197,14 +205,16 @@ xp set sim/flightmodel/position/psi 300 >/dev/null
 xp set sim/flightmodel/position/mag_psi 300 >/dev/null
 wait_for 10 bridge_says 'samples from X-Plane.* again' && pass "restarted X-Plane picked up" \
   || fail "restart not noticed: $(cat "$BR_OUT")"
-wait_shows 5 card=300 && pass "instrument follows the restarted X-Plane (card 300)" || fail "after restart: $(status_line)"
+wait_shows 5 card=300 needle1=90 needle2=90 \
+  && pass "instrument follows the restarted X-Plane (card 300); its radios receive nothing: needles parked at 90" \
+  || fail "after restart: $(status_line)"
 
 # Ctrl-C: the subscriptions are ended, the bridge exits 0.
 stop_bridge INT
 [ "$BR_RC" = 0 ] && pass "Ctrl-C ends the bridge with code 0" || fail "exit code $BR_RC: $(cat "$BR_ERR")"
-wait_for 3 bash -c "[ \$(grep -c '^subscribe 0 [0-5] ' '$XP_OUT') -ge 6 ]" \
-  && [ "$(grep '^subscribe 0 ' "$XP_OUT" | awk '{print $3}' | sort -u | wc -l)" = 6 ] \
-  && pass "all six subscriptions ended with frequency 0" || fail "unsubscribed: $(grep '^subscribe 0' "$XP_OUT")"
+wait_for 3 bash -c "[ \$(grep -c '^subscribe 0 [0-9] ' '$XP_OUT') -ge 10 ]" \
+  && [ "$(grep '^subscribe 0 ' "$XP_OUT" | awk '{print $3}' | sort -u | wc -l)" = 10 ] \
+  && pass "all ten subscriptions ended with frequency 0" || fail "unsubscribed: $(grep '^subscribe 0' "$XP_OUT")"
 press Escape
 wait_exit 15 || fail "instrument did not end"
 xp quit >/dev/null
@@ -220,6 +230,7 @@ fg set "$FG_NAV0" 168.4 >/dev/null    # true bearings: 45 and 200 right of the n
 fg set "$FG_NAV1" 323.4 >/dev/null
 fg set "$FG_ADF0" -90 >/dev/null
 fg set "$FG_ADF1" 170.5 >/dev/null
+for radio in 'nav[0]' 'nav[1]' 'adf[0]' 'adf[1]'; do fg set "/instrumentation/$radio/in-range" 1 >/dev/null; done
 wait_for 5 bridge_says 'receiving from FlightGear' && pass "bridge receives from FlightGear" \
   || fail "bridge: $(cat "$BR_OUT" "$BR_ERR")"
 sleep 0.3
@@ -236,11 +247,23 @@ press F1 F2
 wait_shows 5 needle1=-90 needle2="$(adf_for "$ADF2")" \
   && pass "FSUIPC mode: ADF needles -90 and $(adf_for "$ADF2")" || fail "ADF needles: $(status_line)"
 
-# FlightGear pauses its output: reported once, last values kept; then it comes back.
+# ADF 2 loses its station: its needle alone stands parked at 3 o'clock; found again, it points.
+fg set '/instrumentation/adf[1]/in-range' 0 >/dev/null
+wait_shows 3 needle1=-90 needle2=90 && pass "ADF 2 out of range: needle 2 parked at 90, needle 1 still -90" \
+  || fail "out of range: $(status_line)"
+fg set '/instrumentation/adf[1]/in-range' 1 >/dev/null
+wait_shows 3 needle2="$(adf_for "$ADF2")" && pass "ADF 2 in range again: needle 2 at $(adf_for "$ADF2")" \
+  || fail "in range again: $(status_line)"
+
+# FlightGear pauses its output: after 5 s both needles park and the card holds, said once;
+# then it comes back.
 fg silent >/dev/null
-wait_for 5 bridge_says 'no sample from FlightGear.*for 2 s; serving the last values' \
+sleep 3
+shows_near card="$CARD" needle1=-90 && pass "last values kept for the first seconds of a silence" \
+  || fail "values early in the silence: $(status_line)"
+wait_for 5 bridge_says "no sample from FlightGear.*for 5 s; both needles parked at 3 o'clock (90 degrees), the card held" \
   && pass "silent FlightGear reported" || fail "silence not reported: $(cat "$BR_OUT")"
-shows_near card="$CARD" needle1=-90 && pass "last values kept while FlightGear is silent" \
+wait_shows 3 card="$CARD" needle1=90 needle2=90 && pass "FlightGear silent 5 s: both needles parked at 90, card held" \
   || fail "values while silent: $(status_line)"
 fg set /orientation/heading-deg 350 >/dev/null
 fg set /orientation/heading-magnetic-deg 355 >/dev/null
@@ -250,12 +273,21 @@ wait_for 5 bridge_says 'samples from FlightGear.* again' && pass "FlightGear's r
   || fail "return not noticed: $(cat "$BR_OUT")"
 wait_shows 5 card="$(card_for "$(circle32 350)" "$(circle16 -5)")" needle1=45 \
   && pass "instrument follows FlightGear again" || fail "after the return: $(status_line)"
+
+# A FlightGear with another protocol file (one chunk more) sends 20 lines a second: told
+# within 2 s and never applied.
+sed 's|</output>|<chunk><node>/position/altitude-ft</node><format>%.1f</format></chunk></output>|' "$PROTOCOL" >"$WORK/korva11.xml"
+"$FLIGHTGEAR" --protocol "$WORK/korva11.xml" --port "$FG_PORT" --hz 20 < <(sleep 30) >"$WORK/fg7.out" 2>&1 &
+FG7_PID=$!; _pids+=($FG7_PID)
+wait_for 2 bridge_says 'FlightGear sends lines with 11 fields; korva.xml sends 6 (or 10): is korva.xml the one this bridge ships?' \
+  && pass "another protocol file's lines told within 2 s" || fail "11-field lines not told: $(cat "$BR_OUT")"
+sleep 1
+kill "$FG7_PID"
+shows_near needle1=45 && pass "the 11-field lines changed nothing" || fail "after 11-field lines: $(status_line)"
 fg raw not,a,sample >/dev/null
 sleep 0.3
 kill -0 "$BR_PID" 2>/dev/null && shows_near needle1=45 && pass "a bad line changes nothing" \
   || fail "after a bad line: $(status_line)"
-bridge_says 'FlightGear sent a line the bridge cannot read, "not,a,sample" (3 fields; korva.xml sends 6)' \
-  && pass "the unreadable line is told: $(grep -o 'FlightGear sent a line.*' "$BR_OUT")" || fail "bad line not told: $(cat "$BR_OUT")"
 
 # A second bridge: the data server's port and the link are taken.
 "$BRIDGE" --from demo --serve "$SERVE_PORT" >/dev/null 2>"$WORK/second.err"; rc=$?
