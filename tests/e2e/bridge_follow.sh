@@ -312,6 +312,56 @@ wait_exit 15 || fail "instrument did not end"
 fg quit >/dev/null
 exec 8>&-
 
+# === the user guide's FlightGear steps, run as written ================================
+# The three commands of "Fly with FlightGear", taken from the guide itself; only the places
+# change: FlightGear's folder is one of this test's, fgfs is the double (which takes fgfs's
+# options), korva.xml and korva-bridge come from this build, and port 5510 is a free one so
+# that other tests on this machine are not disturbed.
+GUIDE="$(dirname "$PROTOCOL")/../docs/user-guide.md"
+guide_lines=$(sed -n '/^## Fly with FlightGear/,/^### A needle at 3/p' "$GUIDE" \
+  | grep -E '^ +(sudo cp |korva-bridge |/usr/games/fgfs )' | sed 's/^ *//')
+[ "$(wc -l <<<"$guide_lines")" = 3 ] || fail "the guide's FlightGear commands: $guide_lines"
+GUIDE_PORT=$FG_PORT  # the port the kernel gave the FlightGear section's bridge, free again
+mkdir -p "$WORK/fgroot/Protocol"
+placed() {
+  sed -e "s|5510|$GUIDE_PORT|g" -e "s|^sudo ||" -e "s|/usr/share/korva-voradf/korva.xml|$PROTOCOL|" \
+      -e "s|/usr/share/games/flightgear|$WORK/fgroot|" -e "s|^korva-bridge |$BRIDGE |" \
+      -e "s|^/usr/games/fgfs |$FLIGHTGEAR --fg-root=$WORK/fgroot |" \
+      -e "s|--from flightgear |--from flightgear=$GUIDE_PORT |" <<<"$1"
+}
+copy=$(placed "$(sed -n 1p <<<"$guide_lines")")
+bridge=$(placed "$(sed -n 2p <<<"$guide_lines")")
+fgfs=$(placed "$(sed -n 3p <<<"$guide_lines")")
+log "guide: $copy; $bridge; $fgfs"
+eval "$copy" && [ -f "$WORK/fgroot/Protocol/korva.xml" ] && pass "step 1 puts korva.xml into FlightGear's Protocol folder" \
+  || fail "step 1: $copy"
+# shellcheck disable=SC2086
+start_bridge ${bridge#"$BRIDGE "}
+FG_IN="$WORK/fg-in.guide"; FG_OUT="$WORK/fg-out.guide"; mkfifo "$FG_IN"
+eval "$fgfs" <"$FG_IN" >"$FG_OUT" 2>&1 &
+FG_PID=$!; _pids+=($FG_PID)
+exec 8>"$FG_IN"
+wait_for 5 grep -q '^sending to' "$FG_OUT" || fail "fgfs as the guide starts it: $(cat "$FG_OUT")"
+# A Cessna 172P: NAV 1, NAV 2 and ADF 1 receive their stations; there is no ADF 2.
+fg set /orientation/heading-deg 90 >/dev/null
+fg set /orientation/heading-magnetic-deg 95 >/dev/null
+fg set "$FG_NAV0" 120 >/dev/null
+fg set "$FG_ADF0" -45 >/dev/null
+for radio in 'nav[0]' 'nav[1]' 'adf[0]'; do fg set "/instrumentation/$radio/in-range" 1 >/dev/null; done
+wait_for 5 bridge_says "receiving from FlightGear on UDP port $GUIDE_PORT" \
+  && pass "steps 2 and 3: the bridge receives from FlightGear" || fail "guide steps: $(cat "$BR_OUT" "$FG_OUT")"
+make_run_dir
+start_app
+wait_shows 15 card="$(card_for "$(circle32 90)" "$(circle16 -5)")" needle1=30 \
+  && pass "step 4: the instrument follows (card at the magnetic heading, VOR 1 at 30)" || fail "step 4: $(status_line)"
+press F1 F2
+wait_shows 5 needle1=-45 needle2=90 && pass "ADF 1 at -45; no ADF 2 in the aircraft: needle 2 parked at 90" \
+  || fail "ADF needles: $(status_line)"
+kill "$APP_PID"; wait_exit 10
+stop_bridge INT
+fg quit >/dev/null
+exec 8>&-
+
 # === the demo flight, a bounded data server, and what the command line refuses ========
 start_bridge --from demo --speed 20 --serve 0 --max-clients 2
 wait_for 5 bridge_says 'receiving from the demo flight' || fail "demo: $(cat "$BR_OUT")"
