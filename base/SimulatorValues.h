@@ -1,8 +1,11 @@
 // The six simulator values the instrument shows, as the simulator holds them, and the one
 // table that says where each lives: its offset and size for the link, its size and code
 // texts for the data server, and its field. The FSUIPC frame, the network frame, the
-// stand-in's demo flight and the benchmark all go through this table.
+// stand-in's demo flight and the benchmark all go through this table; the bridge and the demo
+// flight encode each value by its scale (base/AngleCodec.h).
 #pragma once
+
+#include "base/AngleCodec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,16 +27,17 @@ struct SimulatorValue {
     const char* sizeText;  // the data server's request is "offset,size,code"
     const char* codeText;
     std::size_t field;     // offsetof the field in RawFlightValues
+    AngleScale scale;      // how the simulator stores the angle
 };
 
 // In the order every frame asks for them.
 inline constexpr SimulatorValue SimulatorValues[] = {
-    {0x0580, 4, "4", "5", offsetof(RawFlightValues, trueHeading)},
-    {0x02A0, 2, "2", "4", offsetof(RawFlightValues, magneticVariation)},
-    {0x0C56, 2, "2", "6", offsetof(RawFlightValues, vor1Bearing)},
-    {0x0C5C, 2, "2", "6", offsetof(RawFlightValues, vor2Bearing)},
-    {0x0C6A, 2, "2", "6", offsetof(RawFlightValues, adf1Bearing)},
-    {0x02D8, 2, "2", "6", offsetof(RawFlightValues, adf2Bearing)},
+    {0x0580, 4, "4", "5", offsetof(RawFlightValues, trueHeading), AngleScale::Circle32},
+    {0x02A0, 2, "2", "4", offsetof(RawFlightValues, magneticVariation), AngleScale::SignedCircle16},
+    {0x0C56, 2, "2", "6", offsetof(RawFlightValues, vor1Bearing), AngleScale::WholeDegrees},
+    {0x0C5C, 2, "2", "6", offsetof(RawFlightValues, vor2Bearing), AngleScale::WholeDegrees},
+    {0x0C6A, 2, "2", "6", offsetof(RawFlightValues, adf1Bearing), AngleScale::SignedCircle16},
+    {0x02D8, 2, "2", "6", offsetof(RawFlightValues, adf2Bearing), AngleScale::SignedCircle16},
 };
 inline constexpr std::size_t SimulatorValueCount = sizeof SimulatorValues / sizeof SimulatorValues[0];
 

@@ -1,6 +1,6 @@
 // What a flight simulator reports, in degrees, turned into the six raw fields the instrument
-// reads (base/SimulatorValues.h). One table says how each field is scaled; the same table
-// serves every source, so X-Plane, FlightGear and whatever comes later agree to the bit.
+// reads (base/SimulatorValues.h). One table says which angle goes into each field, and the one
+// angle codec of base/ scales it, so X-Plane, FlightGear and the demo flight agree to the bit.
 #pragma once
 
 #include "base/SimulatorValues.h"
@@ -18,32 +18,34 @@ struct BridgeSample {
     double vor2Relative = None;
     double adf1Relative = None;     // bearing to the NDB tuned on ADF 1 from the nose, clockwise
     double adf2Relative = None;
+    // Whether each radio receives its station: 0 no (none in range, none tuned, or no such
+    // radio), anything else yes; NaN when the sample does not say.
+    double vor1Received = None;
+    double vor2Received = None;
+    double adf1Received = None;
+    double adf2Received = None;
 };
 
-// How the simulator stores an angle.
-enum class AngleScale {
-    Circle32,        // unsigned 32 bits, 2^32 = full circle
-    SignedCircle16,  // signed 16 bits, 65536 = full circle, -180 <= angle < 180
-    WholeDegrees,    // whole degrees 0..359
+// Whether a needle's station is received, as far as the source has said.
+enum class Reception { Unknown, Received, None };
+
+struct NeedleReception {
+    Reception vor1 = Reception::Unknown;
+    Reception vor2 = Reception::Unknown;
+    Reception adf1 = Reception::Unknown;
+    Reception adf2 = Reception::Unknown;
 };
 
 struct FieldConversion {
-    std::size_t field;                    // offsetof the field in RawFlightValues
-    AngleScale scale;
+    std::size_t field;                       // offsetof the field in RawFlightValues
     double (*degrees)(const BridgeSample&);  // the angle this field holds; NaN when absent
 };
 
-// In the order of SimulatorValues.
+// In the order of SimulatorValues, whose rows give each field's scale (base/AngleCodec.h).
 extern const FieldConversion FieldConversions[SimulatorValueCount];
-
-// The bits of the field for an angle in degrees, rounded to the nearest step; any angle
-// (negative, beyond 360) comes in by whole turns. The angle must be finite.
-std::uint32_t AngleBits(AngleScale scale, double degrees);
-
-// An angle brought into 0 <= result < 360, and into -180 <= result < 180.
-double Wrap360(double degrees);
-double Wrap180(double degrees);
 
 // Stores every field the sample carries with a finite value; the other fields keep what
 // they held (the last good value). Returns how many fields were stored.
 int ApplySample(const BridgeSample& sample, RawFlightValues& raw);
+// The same for the reception flags the sample carries.
+void ApplyReception(const BridgeSample& sample, NeedleReception& reception);

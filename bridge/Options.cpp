@@ -8,14 +8,17 @@
 #include <cstdlib>
 
 const char BridgeUsage[] =
-    "usage: korva-bridge --from SOURCE [--serve PORT [--bind ADDR]] [--link]\n"
+    "usage: korva-bridge --from SOURCE [--serve PORT [--bind ADDR] [--max-clients N]] [--link]\n"
+    "                    [--no-park] [--hold]\n"
     "       korva-bridge --help\n"
     "Feeds the VOR/ADF bearing indicator from a flight simulator.\n"
     "\n"
     "SOURCE is one of:\n"
     "  xplane[=HOST[:PORT]]  X-Plane 11 or 12 over UDP (default 127.0.0.1:49000)\n"
-    "  flightgear[=PORT]     FlightGear's generic protocol with korva.xml, received on UDP\n"
-    "                        PORT on every interface (default 5510); start FlightGear with\n"
+    "  flightgear[=[HOST:]PORT]\n"
+    "                        FlightGear's generic protocol with korva.xml, received on UDP\n"
+    "                        PORT on every interface (default 5510), from HOST only when it\n"
+    "                        is given; start FlightGear with\n"
     "                        --generic=socket,out,20,127.0.0.1,5510,udp,korva\n"
     "                        (korva.xml comes in share/korva-voradf; copy it into\n"
     "                        FlightGear's Protocol folder)\n"
@@ -24,13 +27,24 @@ const char BridgeUsage[] =
     "                        --serve, to feed instruments on other machines)\n"
     "\n"
     "Where the values go (one or both):\n"
-    "  --serve PORT   the data server for instruments in network mode (any number of them),\n"
+    "  --serve PORT   the data server for instruments in network mode (up to --max-clients),\n"
     "                 on TCP PORT (0: any free port, printed at start)\n"
     "  --bind ADDR    the address the data server listens on: 127.0.0.1 (the default) serves\n"
     "                 this machine only; a local address of this machine, or 0.0.0.0 for\n"
     "                 every interface, serves instruments on other machines too\n"
+    "  --max-clients N  instruments served at once (default 64, at most 4096); a connection\n"
+    "                 beyond them is closed at once. A client that sends no whole request\n"
+    "                 for 10 s (one that says nothing, or trickles bytes) is dropped\n"
     "  --link         the simulator end of the FSUIPC link, for an instrument in FSUIPC mode\n"
     "                 on this machine (not with --from fsuipc)\n"
+    "\n"
+    "The needles:\n"
+    "  A needle whose radio receives no station (none in range, none tuned, no such radio in\n"
+    "  the aircraft) stands parked at 3 o'clock, 90 degrees right of the nose, as X-Plane and\n"
+    "  FlightGear tell it (FSUIPC's values are served as they come). Until the first sample\n"
+    "  and after 5 s without one, both needles stand parked; the card keeps its heading.\n"
+    "  --no-park      serve every bearing as the simulator gives it\n"
+    "  --hold         serve the last values through a silence, needles where they were\n"
     "\n"
     "A status line shows the source, samples a second, the age of the last sample and the\n"
     "instruments connected. Ctrl-C ends the bridge. Exit codes: 0 after Ctrl-C or a\n"
@@ -88,9 +102,20 @@ bool ParseSource(const std::string& text, BridgeOptions& options, std::string& e
     }
     if (kind == "flightgear") {
         options.source = SourceKind::FlightGear;
+        options.host.clear();  // any sender unless a host is named
         options.port = flightgear::DefaultPort;
-        if (hasValue && !ParsePort(value, true, options.port)) {
-            error = "bad FlightGear port \"" + value + "\" (0 to 65535)";
+        if (!hasValue) return true;
+        std::size_t colon = value.rfind(':');
+        if (colon != std::string::npos) {
+            options.host = value.substr(0, colon);
+            value = value.substr(colon + 1);
+            if (options.host.empty()) {
+                error = "--from flightgear=HOST:PORT needs a host before the colon";
+                return false;
+            }
+        }
+        if (!ParsePort(value, true, options.port)) {
+            error = "bad FlightGear port \"" + value + "\" (0 to 65535; HOST:PORT takes datagrams from HOST only)";
             return false;
         }
         return true;
@@ -107,12 +132,14 @@ bool ParseSource(const std::string& text, BridgeOptions& options, std::string& e
 
 OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& options, std::string& error) {
     options = BridgeOptions{};
-    bool haveSource = false, haveSpeed = false, haveBind = false;
+    bool haveSource = false, haveSpeed = false, haveBind = false, haveMaxClients = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         bool hasValue = i + 1 < args.size();
         if (option == "--help" || option == "-h") return OptionsResult::Help;
-        if ((option == "--from" || option == "--serve" || option == "--bind" || option == "--speed") && !hasValue) {
+        if ((option == "--from" || option == "--serve" || option == "--bind" || option == "--speed" ||
+             option == "--max-clients") &&
+            !hasValue) {
             error = option + " needs a value";
             return OptionsResult::Bad;
         }
@@ -136,6 +163,15 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
             }
             options.bindAddress = args[i];
             haveBind = true;
+        } else if (option == "--max-clients") {
+            const std::string& text = args[++i];
+            if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoul(text) < 1 || std::stoul(text) > 4096) {
+                error = "bad number \"" + text + "\" for --max-clients (1 to 4096)";
+                return OptionsResult::Bad;
+            }
+            options.maxClients = std::stoul(text);
+            haveMaxClients = true;
         } else if (option == "--speed") {
             char* end = nullptr;
             errno = 0;
@@ -147,6 +183,10 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
             haveSpeed = true;
         } else if (option == "--link") {
             options.link = true;
+        } else if (option == "--no-park") {
+            options.noPark = true;
+        } else if (option == "--hold") {
+            options.hold = true;
         } else {
             error = "unknown argument \"" + option + "\"";
             return OptionsResult::Bad;
@@ -160,8 +200,8 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
         error = "nowhere to send the values: give --serve PORT, --link or both";
         return OptionsResult::Bad;
     }
-    if (haveBind && !options.serve) {
-        error = "--bind belongs to --serve";
+    if ((haveBind || haveMaxClients) && !options.serve) {
+        error = std::string(haveBind ? "--bind" : "--max-clients") + " belongs to --serve";
         return OptionsResult::Bad;
     }
     if (haveSpeed && options.source != SourceKind::Demo) {

@@ -2,6 +2,7 @@
 // out through (--serve for the data server, --link for the FSUIPC link on this machine).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +17,10 @@ struct BridgeOptions {
     bool serve = false;
     std::uint16_t servePort = 0;     // 0: any free port (the one taken is printed)
     std::string bindAddress = "127.0.0.1";
+    std::size_t maxClients = 64;     // instruments served at once; more are closed at once
     bool link = false;
+    bool noPark = false;             // serve bearings without a station as the simulator gives them
+    bool hold = false;               // serve the last values through a silence, needles unparked
 };
 
 enum class OptionsResult { Run, Help, Bad };

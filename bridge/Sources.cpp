@@ -20,6 +20,35 @@ int MillisecondsUntil(Clock::time_point deadline) {
 
 }  // namespace
 
+bool UnreadableReport::Count(unsigned long count, const std::string& description, Clock::time_point now,
+                             std::string& line) {
+    if (count == 0) return false;
+    total_ += count;
+    latest_ = description;
+    if (inRun_) {
+        sinceTold_ += count;
+        return false;
+    }
+    inRun_ = true;
+    toldAt_ = now;
+    sinceTold_ = count - 1;
+    line = description;
+    return true;
+}
+
+bool UnreadableReport::Tick(Clock::time_point now, std::string& line) {
+    if (!inRun_ || now - toldAt_ < Every) return false;
+    toldAt_ = now;
+    if (sinceTold_ == 0) {
+        inRun_ = false;  // a quiet 10 s: the run is over
+        return false;
+    }
+    line = std::to_string(sinceTold_) + " more unreadable " + what_ + " in the last 10 s, passed over; the latest: " +
+           latest_;
+    sinceTold_ = 0;
+    return true;
+}
+
 std::string XPlaneSource::Describe() const {
     return "X-Plane at " + host_ + ":" + std::to_string(port_);
 }
@@ -54,11 +83,19 @@ int XPlaneSource::Poll(int timeoutMs, RawFlightValues& raw) {
         std::uint8_t datagram[2048];
         UdpAddress from;
         long length = socket_.Receive(datagram, sizeof datagram, wait, &from);
+        std::string line;
+        if (unreadable_.Tick(Clock::now(), line)) Tell(line);
         if (length <= 0 || from.ipv4 != simulator_.ipv4) continue;
-        if (!xplane::ParseAnswer(datagram, static_cast<std::size_t>(length), values)) continue;
+        if (!xplane::ParseAnswer(datagram, static_cast<std::size_t>(length), values)) {
+            if (unreadable_.Count(1, "X-Plane sent a datagram the bridge cannot read (" + std::to_string(length) +
+                                         " bytes, no RREF answer)", Clock::now(), line))
+                Tell(line);
+            continue;
+        }
         BridgeSample sample;
         if (xplane::SampleFromValues(values, sample) > 0) {
             ApplySample(sample, raw);
+            ApplyReception(sample, reception_);
             ++samples;
         }
     } while (samples == 0 && Clock::now() < deadline);
@@ -72,10 +109,12 @@ void XPlaneSource::Close() {
 }
 
 std::string FlightGearSource::Describe() const {
-    return "FlightGear on UDP port " + std::to_string(socket_.IsOpen() ? socket_.LocalPort() : port_);
+    std::string from = host_.empty() ? "" : " at " + host_;
+    return "FlightGear" + from + " on UDP port " + std::to_string(socket_.IsOpen() ? socket_.LocalPort() : port_);
 }
 
 bool FlightGearSource::Open(std::string& error) {
+    if (!host_.empty() && !ResolveIPv4(host_, hostIpv4_, error)) return false;
     return socket_.Open("", port_, error);
 }
 
@@ -85,12 +124,27 @@ int FlightGearSource::Poll(int timeoutMs, RawFlightValues& raw) {
     std::vector<BridgeSample> samples;
     do {
         char datagram[4096];
-        long length = socket_.Receive(datagram, sizeof datagram, MillisecondsUntil(deadline), nullptr);
+        UdpAddress from;
+        long length = socket_.Receive(datagram, sizeof datagram, MillisecondsUntil(deadline), &from);
+        std::string line;
+        if (unreadable_.Tick(Clock::now(), line)) Tell(line);
         if (length <= 0) continue;
-        badLines_ += static_cast<unsigned long>(
-            flightgear::ParseDatagram(datagram, static_cast<std::size_t>(length), samples));
+        if (!host_.empty() && from.ipv4 != hostIpv4_) {
+            if (strangers_++ == 0)
+                Tell("datagrams from " + FormatAddress(from) + " passed over: only " + host_ +
+                     " is FlightGear here (--from flightgear=" + host_ + ":PORT)");
+            continue;
+        }
+        flightgear::UnreadableLine first;
+        int bad = flightgear::ParseDatagram(datagram, static_cast<std::size_t>(length), samples, &first);
+        if (bad > 0 &&
+            unreadable_.Count(static_cast<unsigned long>(bad), flightgear::DescribeUnreadable(first), Clock::now(), line))
+            Tell(line);
     } while (samples.empty() && Clock::now() < deadline);
-    for (const BridgeSample& sample : samples) ApplySample(sample, raw);
+    for (const BridgeSample& sample : samples) {
+        ApplySample(sample, raw);
+        ApplyReception(sample, reception_);
+    }
     return static_cast<int>(samples.size());
 }
 

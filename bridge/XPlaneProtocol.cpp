@@ -7,13 +7,17 @@
 
 namespace xplane {
 
-const Dataref Datarefs[6] = {
+const Dataref Datarefs[DatarefCount] = {
     {"sim/flightmodel/position/psi", &BridgeSample::trueHeading},
     {"sim/flightmodel/position/mag_psi", &BridgeSample::magneticHeading},
     {"sim/cockpit2/radios/indicators/nav1_relative_bearing_deg", &BridgeSample::vor1Relative},
     {"sim/cockpit2/radios/indicators/nav2_relative_bearing_deg", &BridgeSample::vor2Relative},
     {"sim/cockpit2/radios/indicators/adf1_relative_bearing_deg", &BridgeSample::adf1Relative},
     {"sim/cockpit2/radios/indicators/adf2_relative_bearing_deg", &BridgeSample::adf2Relative},
+    {"sim/cockpit2/radios/indicators/nav1_flag_from_to_pilot", &BridgeSample::vor1Received},
+    {"sim/cockpit2/radios/indicators/nav2_flag_from_to_pilot", &BridgeSample::vor2Received},
+    {"sim/cockpit2/radios/indicators/adf1_nav_id[0]", &BridgeSample::adf1Received},
+    {"sim/cockpit2/radios/indicators/adf2_nav_id[0]", &BridgeSample::adf2Received},
 };
 
 std::vector<std::uint8_t> Subscription(std::int32_t frequency, std::int32_t index, const std::string& path) {

@@ -19,13 +19,16 @@ constexpr std::size_t PathSize = 400;
 constexpr std::size_t AnswerHeaderSize = 5;
 constexpr std::uint16_t DefaultPort = 49000;
 
-// The datarefs the bridge subscribes to; the index sent with each is its place in this table.
+// The datarefs the bridge subscribes to; the index sent with each is its place in this table:
+// the headings and the four relative bearings, then whether each radio receives its station
+// (the NAV radios' to/from flag, 0 when flagged; the first letter of the identifier of the
+// NDB an ADF receives, 0 while it receives none or the aircraft has no such ADF).
 struct Dataref {
     const char* path;
     double BridgeSample::*field;
 };
-extern const Dataref Datarefs[6];
-constexpr std::size_t DatarefCount = 6;
+constexpr std::size_t DatarefCount = 10;
+extern const Dataref Datarefs[DatarefCount];
 
 // The 413 bytes of one subscription request (frequency 0: unsubscribe). A path longer than
 // 399 bytes is cut so that the zero byte always ends it.

@@ -5,6 +5,7 @@
 #include "bridge/Console.h"
 #include "bridge/FsuipcSource.h"
 #include "bridge/Options.h"
+#include "bridge/Parking.h"
 #include "bridge/Sources.h"
 
 #include "bridge/server/DataServer.h"
@@ -23,7 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char LinkClass[] = "FS98MAIN";
-constexpr auto SilentAfter = std::chrono::seconds(2);
+// A source never heard from is mentioned early; one that falls silent after SilentAfter
+// (Parking.h), when its needles are parked.
+constexpr auto NotYetAfter = std::chrono::seconds(2);
 constexpr auto RefreshEvery = std::chrono::milliseconds(500);
 constexpr auto LogStatusEvery = std::chrono::seconds(10);
 
@@ -65,17 +68,35 @@ public:
         lastSample_ = now;
     }
 
+    // What the bridge does while the source is silent, for the line that says so.
+    void WhileSilent(std::string text) { whileSilent_ = std::move(text); }
+    // Lines or datagrams the source could not read, since the start.
+    void Unreadable(unsigned long long count) { unreadable_ = count; }
+
     void Tick(Clock::time_point now) {
-        if (!silent_ && now - (heard_ ? lastSample_ : start_) > SilentAfter) {
+        if (!silent_ && now - (heard_ ? lastSample_ : start_) > (heard_ ? SilentAfter : NotYetAfter)) {
             silent_ = true;
-            Log(heard_ ? "no sample from " + source_ + " for 2 s; serving the last values"
-                       : "no sample from " + source_ + " yet; is the simulator running?");
+            std::string unread = unreadable_ == 0 ? "" : " readable";
+            Log(heard_ ? "no sample from " + source_ + " for 5 s; " + whileSilent_
+                       : "no" + unread + " sample from " + source_ + " yet; is the simulator running?");
         }
         if (server_) {
             std::size_t clients = server_->ConnectedClients();
             if (clients != clients_) {
                 clients_ = clients;
                 Log("data server: " + Clients(clients) + " connected");
+            }
+            // Said once each; the status line keeps the counts.
+            refused_ = server_->RefusedConnections();
+            if (refused_ > 0 && !refusalSaid_) {
+                refusalSaid_ = true;
+                Log("data server: " + Clients(server_->MaxClients()) +
+                    " connected, the most it serves (--max-clients); further connections are closed at once");
+            }
+            dropped_ = server_->DroppedClients();
+            if (dropped_ > 0 && !dropSaid_) {
+                dropSaid_ = true;
+                Log("data server: dropped a client that sent no whole request for 10 s (or took no reply)");
             }
         }
         if (now - lastRefresh_ >= RefreshEvery) {
@@ -116,7 +137,12 @@ private:
         }
         std::snprintf(text, sizeof text, "%s | %.1f samples/s | %s", shortName_.c_str(), rate_, age.c_str());
         std::string line = text;
-        if (server_) line += " | " + Clients(clients_);
+        if (unreadable_ > 0) line += " | " + std::to_string(unreadable_) + " unreadable";
+        if (server_) {
+            line += " | " + Clients(clients_);
+            if (refused_ > 0) line += ", " + std::to_string(refused_) + " refused";
+            if (dropped_ > 0) line += ", " + std::to_string(dropped_) + " dropped";
+        }
         if (link_) {
             std::snprintf(text, sizeof text, " | link %.0f/s", exchangeRate_);
             line += text;
@@ -146,7 +172,10 @@ private:
     unsigned long long samples_ = 0, samplesAtRefresh_ = 0, exchangesAtRefresh_ = 0;
     double rate_ = 0, exchangeRate_ = 0;
     std::size_t clients_ = 0;  // instruments connected to the data server
-    bool heard_ = false, silent_ = false, drawn_ = false;
+    std::uint64_t refused_ = 0, dropped_ = 0;
+    unsigned long long unreadable_ = 0;
+    std::string whileSilent_ = "serving the last values";
+    bool heard_ = false, silent_ = false, drawn_ = false, refusalSaid_ = false, dropSaid_ = false;
 };
 
 std::unique_ptr<Source> MakeSource(const BridgeOptions& options) {
@@ -154,7 +183,7 @@ std::unique_ptr<Source> MakeSource(const BridgeOptions& options) {
     case SourceKind::XPlane:
         return std::make_unique<XPlaneSource>(options.host, options.port);
     case SourceKind::FlightGear:
-        return std::make_unique<FlightGearSource>(options.port);
+        return std::make_unique<FlightGearSource>(options.host, options.port);
     case SourceKind::Demo:
         return std::make_unique<DemoSource>(options.speed);
     case SourceKind::Fsuipc:
@@ -198,6 +227,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<DataServer> server;
     if (options.serve) {
         server = std::make_unique<DataServer>(memory);
+        server->SetLimits(options.maxClients, DataServer::DefaultRequestTimeout);
         if (!server->Start(options.bindAddress, options.servePort, error)) {
             source->Close();
             return Fail(error, 2);
@@ -221,15 +251,29 @@ int main(int argc, char** argv) {
         status.Log("data server listening on " + options.bindAddress + " port " + std::to_string(server->Port()));
     if (link) status.Log(std::string("serving the FSUIPC link (") + LinkClass + ") on this machine, " + link->Where());
 
+    ParkingRules rules{!options.noPark, !options.hold};
+    status.WhileSilent(rules.parkWhenSilent ? "both needles parked at 3 o'clock (90 degrees), the card held"
+                                            : "serving the last values (--hold)");
     RawFlightValues raw;
+    bool heard = false;
+    Clock::time_point lastSample{};
     while (!StopRequested()) {
         int samples = source->Poll(100, raw);
         Clock::time_point now = Clock::now();
         while (source->TakeNotice(notice)) status.Log(notice);
         if (samples > 0) {
-            for (const SimulatorValue& value : SimulatorValues)
-                memory.WriteUnsigned(value.offset, value.size, FieldBits(raw, value));
+            heard = true;
+            lastSample = now;
         }
+        // Until the first sample there is nothing to show but parked needles (and the card at
+        // north); --hold serves zeros then, as before.
+        bool silent = !heard || now - lastSample > SilentAfter;
+        if (samples > 0 || silent) {
+            RawFlightValues served = ServedValues(raw, source->Reception(), silent, rules);
+            for (const SimulatorValue& value : SimulatorValues)
+                memory.WriteUnsigned(value.offset, value.size, FieldBits(served, value));
+        }
+        status.Unreadable(source->Unreadable());
         status.Samples(samples, now);
         status.Tick(now);
     }

@@ -1,16 +1,18 @@
 #!/bin/bash
 # Builds the libFuzzer targets (clang-14, ASan + UBSan) into build-fuzz/, replays the saved
 # findings of tests/data/fuzz-regressions/<target>/, then fuzzes each target for a while.
-# Usage: scripts/fuzz.sh [target...]   (profile bitmap icon reply link atoms; default all)
-#   FUZZ_SECONDS  time per target, default 60; 0 only builds and replays
+# Usage: scripts/fuzz.sh [target...]   (profile bitmap icon reply link atoms xplane flightgear
+#   request; default all)
+#   FUZZ_SECONDS  time per target, default 40 (nine targets: six minutes in all, as six
+#                 targets at 60 s took); 0 only builds and replays
 #   FUZZ_BUILD    build folder, default build-fuzz
 # A finding fails the script; its input is copied to tests/data/fuzz-regressions/<target>/
 # so that it is replayed from then on. The corpus grown so far stays in FUZZ_BUILD/corpus/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${FUZZ_SECONDS:-60}"
+seconds="${FUZZ_SECONDS:-40}"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
-all=(profile bitmap icon reply link atoms)
+all=(profile bitmap icon reply link atoms xplane flightgear request)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -42,7 +44,7 @@ seed_sources() {
 max_len() {
   case "$1" in
     bitmap|icon) echo 65536 ;;
-    link) echo 2048 ;;
+    link|xplane) echo 2048 ;;
     *) echo 4096 ;;
   esac
 }

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs every test: installs what is missing, builds, runs the unit and end-to-end tests,
 # then runs the unit tests again in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and last the fuzz targets for FUZZ_SECONDS (60) each (scripts/fuzz.sh).
+# and last the fuzz targets for FUZZ_SECONDS (40) each (scripts/fuzz.sh).
 # The unit tests that draw with OpenGL share one virtual X server started here; the
 # end-to-end tests start their own.
 set -euo pipefail

@@ -1,14 +1,18 @@
-// The data server: one accepting thread, one thread per client. A request is read up to its
-// zero byte (at most MaxRequestLength bytes, or the client is cut off: its requests can no
-// longer be told apart), answered from the offset memory, and counted.
+// The data server: one accepting thread, one thread per client, at most MaxClients of them.
+// A request is read up to its zero byte (RequestReader: at most 256 bytes, or the client is cut
+// off, its requests can no longer be told apart), answered from the offset memory, and counted.
+// Every wait is a short step, so a client that stalls is noticed and the server stops soon.
 #include "bridge/server/DataServer.h"
+
+#include "bridge/server/RequestReader.h"
 
 #include <chrono>
 #include <cstring>
 
 namespace {
 
-constexpr std::size_t MaxRequestLength = 256;
+using Clock = std::chrono::steady_clock;
+
 constexpr char GarbageReply[] = "garbage";
 
 // Decimal digits with an optional leading minus, within the signed 32-bit range.
@@ -94,7 +98,9 @@ bool DataServer::Start(const std::string& bindAddress, std::uint16_t port, std::
     // A stand-in restarted on the same port must not wait for old connections to time out.
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
 #endif
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+    // A long queue of connections not yet accepted: a burst of them (a scanner) is taken and
+    // closed at once rather than left retrying to connect while the queue is full.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, SOMAXCONN) != 0) {
         error = WSAGetLastError() == WSAEADDRINUSE
                     ? "port " + std::to_string(port) + " is in use"
                     : "cannot listen on port " + std::to_string(port) + ": " + SocketErrorText();
@@ -111,6 +117,11 @@ bool DataServer::Start(const std::string& bindAddress, std::uint16_t port, std::
     }
     acceptThread_ = std::thread(&DataServer::AcceptLoop, this);
     return true;
+}
+
+void DataServer::SetLimits(std::size_t maxClients, std::chrono::milliseconds requestTimeout) {
+    maxClients_ = maxClients > 0 ? maxClients : 1;
+    requestTimeout_ = requestTimeout;
 }
 
 std::uint16_t DataServer::Port() const {
@@ -143,14 +154,25 @@ void DataServer::AcceptLoop() {
         if (ready <= 0) continue;
         SOCKET fd = accept(listener_, nullptr, nullptr);
         if (fd == INVALID_SOCKET) continue;
+        ++accepted_;
+        std::lock_guard<std::mutex> lock(clientsMutex_);
+        std::size_t open = 0;
+        for (const auto& client : clients_)
+            if (!client->finished) ++open;
+        if (open >= maxClients_) {
+            // Full: a scanner or a runaway client must not take threads without end. The
+            // instruments already connected keep their places.
+            // Counted before the close, so that whoever sees the close sees the count.
+            ++refused_;
+            closesocket(fd);
+            continue;
+        }
         // Replies are small and awaited one by one: send each at once.
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-        ++accepted_;
         auto client = std::make_unique<Client>();
         client->fd = fd;
         Client* raw = client.get();
-        std::lock_guard<std::mutex> lock(clientsMutex_);
         clients_.push_back(std::move(client));
         raw->thread = std::thread(&DataServer::Serve, this, raw);
     }
@@ -173,16 +195,26 @@ void DataServer::ReapFinished(bool all) {
 }
 
 void DataServer::Serve(Client* client) {
-    std::string pending;
+    RequestReader reader;
     char buffer[512];
     bool open = true;
+    // A client owes a request from its connection on, and from the first byte of each request
+    // to its zero byte; one that owes nothing is idle and may stay (an instrument may pause).
+    bool owing = true;
+    Clock::time_point owingSince = Clock::now();
     while (open && !Stopping()) {
         int ready = WaitSocketReadable(client->fd, 0, WaitStepUs);
         if (ready < 0) break;
-        if (ready == 0) continue;
+        if (ready == 0) {
+            if (owing && Clock::now() - owingSince > requestTimeout_) {
+                ++dropped_;
+                break;
+            }
+            continue;
+        }
         int received = static_cast<int>(recv(client->fd, buffer, sizeof buffer, 0));
         if (received <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(received));
+        reader.Add(buffer, static_cast<std::size_t>(received));
         bool oneByRead;
         {
             std::lock_guard<std::mutex> lock(behaviourMutex_);
@@ -190,17 +222,27 @@ void DataServer::Serve(Client* client) {
         }
         // Requests sent together are answered in the order they came.
         std::size_t inThisRead = 0;
-        std::size_t zero;
-        while (open && (zero = pending.find('\0')) != std::string::npos) {
-            std::string request = pending.substr(0, zero);
-            pending.erase(0, zero + 1);
+        std::string request;
+        while (open && reader.Next(request)) {
             ++inThisRead;
-            open = request.size() <= MaxRequestLength && Reply(client->fd, request);
+            open = Reply(client->fd, request);
             // A server that knows only one request at a time drops whatever came with it.
-            if (oneByRead) pending.clear();
+            if (oneByRead) reader.Clear();
         }
         if (inThisRead > 1) ++batched_;
-        if (pending.size() > MaxRequestLength) open = false;
+        if (reader.Broken()) open = false;
+        if (!reader.Partial()) {
+            owing = false;
+        } else if (!owing || inThisRead > 0) {
+            // A new request has begun: its time runs from now. A trickle of bytes into the
+            // same request does not restart it.
+            owing = true;
+            owingSince = Clock::now();
+        }
+        if (owing && Clock::now() - owingSince > requestTimeout_) {
+            ++dropped_;
+            open = false;
+        }
     }
     // The socket is closed by whoever joins this thread; a FIN goes out now.
     shutdown(client->fd, SD_BOTH);
@@ -278,8 +320,21 @@ bool DataServer::Reply(SOCKET fd, const std::string& request) {
 }
 
 bool DataServer::SendAll(SOCKET fd, const char* bytes, std::size_t length) {
-    // WSAStartup has made a reset connection fail the send rather than raise SIGPIPE.
+    // WSAStartup has made a reset connection fail the send rather than raise SIGPIPE. A client
+    // that asks and never reads fills its buffers: it is dropped rather than left holding a
+    // thread that waits in send for ever.
+    Clock::time_point deadline = Clock::now() + requestTimeout_;
     while (length > 0) {
+        int writable = WaitSocketWritable(fd, 0, WaitStepUs);
+        if (writable < 0) return false;
+        if (writable == 0) {
+            if (Stopping()) return false;
+            if (Clock::now() > deadline) {
+                ++dropped_;
+                return false;
+            }
+            continue;
+        }
         int sent = static_cast<int>(send(fd, bytes, static_cast<int>(length), 0));
         if (sent < 0 && WSAGetLastError() == WSAEINTR) continue;
         if (sent <= 0) return false;
@@ -321,7 +376,8 @@ bool DataServer::HandleCommand(const std::vector<std::string>& words, std::strin
         std::size_t open = ConnectedClients();
         reply = "requests " + std::to_string(served_.load()) + " malformed " + std::to_string(malformed_.load()) +
                 " connections " + std::to_string(open) + " accepted " + std::to_string(accepted_.load()) +
-                " port " + std::to_string(port_) + " batched " + std::to_string(batched_.load());
+                " port " + std::to_string(port_) + " batched " + std::to_string(batched_.load()) + " refused " +
+                std::to_string(refused_.load()) + " dropped " + std::to_string(dropped_.load());
         return true;
     }
     int milliseconds = 0;

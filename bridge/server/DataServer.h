@@ -1,7 +1,9 @@
 // The companion data server of korva-bridge and the stand-in: serves the offset memory to instruments in network
 // mode, one request "offset,size,code" and a zero byte in, the text of one number and a zero
-// byte out (docs/data-server.md). Many clients at once, one thread each; the sockets of the
-// platform seam (BSD sockets on Linux, Winsock on Windows).
+// byte out (docs/data-server.md). Up to a set number of clients at once (64 unless told), one
+// thread each, reclaimed when its client goes; a connection beyond the bound is closed at once,
+// and a client that leaves a request unfinished (or sends none) for 10 s is dropped. The sockets
+// of the platform seam (BSD sockets on Linux, Winsock on Windows).
 // It can misbehave on command ("net close", "net delay", "net bytes", ...) so tests can see
 // the instrument cope with a server that hangs up, dawdles, sends its replies in pieces or
 // talks nonsense. Accepted connections use TCP_NODELAY, so every piece is a segment of its own.
@@ -11,6 +13,7 @@
 #include "platform/Sockets.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -22,6 +25,9 @@
 
 class DataServer {
 public:
+    static constexpr std::size_t DefaultMaxClients = 64;
+    static constexpr std::chrono::milliseconds DefaultRequestTimeout{10000};
+
     explicit DataServer(OffsetMemory& memory);
     ~DataServer();
     DataServer(const DataServer&) = delete;
@@ -34,6 +40,11 @@ public:
     std::uint16_t Port() const;
     // Closes every connection and the listener; waits for the threads. Safe to call twice.
     void Stop();
+    // The most clients served at once, and how long a client may take over one request (from
+    // its connection, or from the first byte of the request) or over taking one reply. Set
+    // before Start.
+    void SetLimits(std::size_t maxClients, std::chrono::milliseconds requestTimeout);
+    std::size_t MaxClients() const { return maxClients_; }
 
     // Carries out a command whose first word is "net": close, delay <ms>, split [ms],
     // bytes [ms], zeroapart [ms], nozero, garbage, onebyread, normal, stats. True when carried out (reply holds the answer); false when it
@@ -44,6 +55,10 @@ public:
     std::uint64_t RequestsServed() const { return served_.load(); }
     // Clients connected now.
     std::size_t ConnectedClients() const;
+    // Connections closed at once because MaxClients were connected, since the start.
+    std::uint64_t RefusedConnections() const { return refused_.load(); }
+    // Clients dropped for leaving a request unfinished, or a reply untaken, past the time-out.
+    std::uint64_t DroppedClients() const { return dropped_.load(); }
 
     // The reply text (without its zero byte) for one request text; what a well-behaved
     // server says. Malformed requests read "0".
@@ -63,6 +78,8 @@ private:
     // Every wait for a socket is this short, so the threads notice stopping_ soon enough.
     static constexpr long WaitStepUs = 50000;
     std::uint16_t port_ = 0;
+    std::size_t maxClients_ = DefaultMaxClients;
+    std::chrono::milliseconds requestTimeout_ = DefaultRequestTimeout;
     std::thread acceptThread_;
     mutable std::mutex clientsMutex_;
     std::list<std::unique_ptr<Client>> clients_;
@@ -79,6 +96,8 @@ private:
     std::atomic<std::uint64_t> served_{0};
     std::atomic<std::uint64_t> malformed_{0};
     std::atomic<std::uint64_t> accepted_{0};
+    std::atomic<std::uint64_t> refused_{0};
+    std::atomic<std::uint64_t> dropped_{0};
     // Reads that brought more than one whole request (an instrument sending a frame at once).
     std::atomic<std::uint64_t> batched_{0};
 

@@ -27,24 +27,12 @@ constexpr double TargetAltitude[] = {3000, 9000, 9000, 5000, 5000};
 
 }  // namespace
 
-double Normalise360(double degrees) {
-    double d = std::fmod(degrees, 360.0);
-    if (d < 0) d += 360.0;
-    if (d >= 360.0) d -= 360.0;
-    return d;
-}
-
-double Normalise180(double degrees) {
-    double d = Normalise360(degrees + 180.0) - 180.0;
-    return d;
-}
-
 double BearingDegrees(const GeoPoint& a, const GeoPoint& b) {
     double phi1 = Rad(a.latitude), phi2 = Rad(b.latitude);
     double dLambda = Rad(b.longitude - a.longitude);
     double y = std::sin(dLambda) * std::cos(phi2);
     double x = std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dLambda);
-    return Normalise360(Deg(std::atan2(y, x)));
+    return Wrap360(Deg(std::atan2(y, x)));
 }
 
 double DistanceMetres(const GeoPoint& a, const GeoPoint& b) {
@@ -62,7 +50,7 @@ GeoPoint Travel(const GeoPoint& a, double bearingDegrees, double metres) {
     double phi2 = std::asin(std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta));
     double lambda2 = lambda1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi1),
                                           std::cos(delta) - std::sin(phi1) * std::sin(phi2));
-    return {Deg(phi2), Normalise180(Deg(lambda2))};
+    return {Deg(phi2), Wrap180(Deg(lambda2))};
 }
 
 double Map::VariationAt(const GeoPoint& p) const {
@@ -107,12 +95,12 @@ void FlightModel::Step(double dt) {
     // Turn towards the waypoint, never faster than a standard-rate turn; start the turn onto
     // the next leg early enough that the aircraft rolls out on it.
     double desired = BearingDegrees(state_.position, target);
-    double error = Normalise180(desired - state_.trueHeading);
+    double error = Wrap180(desired - state_.trueHeading);
     state_.turnRate = std::clamp(error * 0.5, -StandardRate, StandardRate);
-    state_.trueHeading = Normalise360(state_.trueHeading + state_.turnRate * dt);
+    state_.trueHeading = Wrap360(state_.trueHeading + state_.turnRate * dt);
 
     const GeoPoint& after = map.route[(state_.nextWaypoint + 1) % count];
-    double turn = std::fabs(Normalise180(BearingDegrees(target, after) - desired));
+    double turn = std::fabs(Wrap180(BearingDegrees(target, after) - desired));
     double radius = speed / Rad(StandardRate);
     double lead = radius * std::tan(Rad(std::min(turn, 120.0)) / 2) + speed * dt;
     if (DistanceMetres(state_.position, target) < std::max(lead, 200.0)) {
@@ -130,24 +118,15 @@ void FlightModel::Step(double dt) {
 
 RawFlightValues FlightModel::Values() const {
     const Map& map = DemoMap();
-    RawFlightValues v{};
-    v.trueHeading = static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(std::llround(state_.trueHeading / 360.0 * 4294967296.0)) & 0xFFFFFFFFu);
-    double variation = map.VariationAt(state_.position);
-    v.magneticVariation = static_cast<std::int16_t>(std::lround(variation * 65536.0 / 360.0));
-
     auto relative = [&](const Station& s) { return BearingDegrees(state_.position, s.position) - state_.trueHeading; };
-    auto vor = [&](const Station& s) {
-        return static_cast<std::uint16_t>(std::lround(Normalise360(relative(s))) % 360);
+    // In the order of SimulatorValues: each angle goes through the codec by its field's scale.
+    const double degrees[SimulatorValueCount] = {
+        state_.trueHeading,         map.VariationAt(state_.position), relative(map.vor1),
+        relative(map.vor2),         relative(map.ndb1),               relative(map.ndb2),
     };
-    auto adf = [&](const Station& s) {
-        long raw = std::lround(Normalise180(relative(s)) * 65536.0 / 360.0);
-        return static_cast<std::int16_t>(std::clamp(raw, -32768L, 32767L));
-    };
-    v.vor1Bearing = vor(map.vor1);
-    v.vor2Bearing = vor(map.vor2);
-    v.adf1Bearing = adf(map.ndb1);
-    v.adf2Bearing = adf(map.ndb2);
+    RawFlightValues v{};
+    for (std::size_t i = 0; i < SimulatorValueCount; ++i)
+        SetFieldBits(v, SimulatorValues[i], AngleBits(SimulatorValues[i].scale, degrees[i]));
     return v;
 }
 

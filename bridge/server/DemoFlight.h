@@ -1,6 +1,7 @@
 // The demo flight: a twin-turboprop flying a closed circuit past two VOR and two NDB
 // stations, with climbs, standard-rate turns and straight legs, and a magnetic variation
-// that changes along the way. Writes what the bearing indicator reads into the offset memory.
+// that changes along the way. Writes what the bearing indicator reads into the offset memory,
+// each value encoded by the angle codec of base/ (the bridge's sources use the same).
 #pragma once
 
 #include "bridge/server/OffsetMemory.h"
@@ -30,10 +31,6 @@ double BearingDegrees(const GeoPoint& a, const GeoPoint& b);
 double DistanceMetres(const GeoPoint& a, const GeoPoint& b);
 // The point reached from a along a great circle with that initial bearing and distance.
 GeoPoint Travel(const GeoPoint& a, double bearingDegrees, double metres);
-// An angle brought into 0 <= result < 360.
-double Normalise360(double degrees);
-// An angle brought into -180 <= result < 180.
-double Normalise180(double degrees);
 
 // The map: the stations and the magnetic variation over the area.
 struct Map {

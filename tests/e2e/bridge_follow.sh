@@ -3,8 +3,13 @@
 # RREF answers reach an instrument in network mode through the data server, FlightGear's
 # korva.xml lines reach one in FSUIPC mode through the link. The data server's replies are
 # checked number by number; a silent simulator is reported while the last values stay, and
-# its return is noticed; a restarted X-Plane is picked up; the bridge unsubscribes and frees
-# the link when told to stop; ports in use and bad arguments end it with code 2.
+# its return is noticed; a needle whose radio receives no station (X-Plane's flags and
+# identifiers, FlightGear's in-range flags) stands parked at 90 degrees, and after 5 s of
+# silence both do while the card holds; unreadable lines are told within 2 s and never
+# applied; a restarted X-Plane is picked up; the bridge unsubscribes and frees the link when
+# told to stop; ports in use and bad arguments end it with code 2. The data server
+# closes a connection beyond --max-clients at once and drops a client that trickles a request
+# for 10 s, while an instrument beside them is served throughout.
 source "$(dirname "$0")/lib/harness.sh"
 
 BRIDGE="$KORVA_BUILD_DIR/bridge/korva-bridge"
@@ -133,6 +138,11 @@ xp set $NAV/nav1_relative_bearing_deg 45 >/dev/null
 xp set $NAV/nav2_relative_bearing_deg 200 >/dev/null
 xp set $NAV/adf1_relative_bearing_deg -90 >/dev/null
 xp set $NAV/adf2_relative_bearing_deg 170.5 >/dev/null
+# Every radio receives its station: NAV 1 "to", NAV 2 "from", both ADFs an identifier ("K", "N").
+xp set $NAV/nav1_flag_from_to_pilot 1 >/dev/null
+xp set $NAV/nav2_flag_from_to_pilot 2 >/dev/null
+xp set "$NAV/adf1_nav_id[0]" 75 >/dev/null
+xp set "$NAV/adf2_nav_id[0]" 78 >/dev/null
 log "X-Plane double on port $XP_PORT sends psi $PSI, mag_psi $MAG (float32)"
 
 start_bridge --from "xplane=127.0.0.1:$XP_PORT" --serve 0
@@ -140,8 +150,8 @@ start_bridge --from "xplane=127.0.0.1:$XP_PORT" --serve 0
 wait_for 5 bridge_says 'receiving from X-Plane' && pass "bridge receives from X-Plane" \
   || fail "bridge: $(cat "$BR_OUT" "$BR_ERR")"
 subs=$(xp subs)
-[ "$(awk '{print $2}' <<<"$subs")" = 6 ] && [ "$(awk '{print $4}' <<<"$subs")" -ge 20 ] \
-  && pass "six subscriptions at 20 a second or more ($subs)" || fail "subscriptions: $subs"
+[ "$(awk '{print $2}' <<<"$subs")" = 10 ] && [ "$(awk '{print $4}' <<<"$subs")" -ge 20 ] \
+  && pass "ten subscriptions at 20 a second or more ($subs)" || fail "subscriptions: $subs"
 
 HEADING=$(circle32 "$PSI")
 VARIATION=$(circle16 "$(awk -v t="$PSI" -v m="$MAG" 'BEGIN { print t - m }')")
@@ -179,15 +189,15 @@ wait_shows 15 card="$(card_for "$(circle32 10)" "$(circle16 5)")" needle1=45 nee
 kill "$APP_PID"; wait_for 10 bridge_says 'data server: 1 instrument connected'
 RUN=$RUN_FIRST STATUS=$STATUS_FIRST APP_PID=$PID_FIRST
 
-# X-Plane goes away and comes back on the same port: the renewed subscriptions find it.
+# X-Plane goes away and comes back on the same port: the renewed subscriptions find it. After
+# 5 s without a sample both needles stand parked at 3 o'clock and the card keeps its heading.
 xp quit >/dev/null
 exec 7>&-
 wait_for 10 bash -c "! kill -0 $XP_PID 2>/dev/null"
-wait_for 5 bridge_says 'no sample from X-Plane.*for 2 s; serving the last values' \
+wait_for 8 bridge_says "no sample from X-Plane.*for 5 s; both needles parked at 3 o'clock (90 degrees), the card held" \
   && pass "silent X-Plane reported" || fail "silence not reported: $(cat "$BR_OUT")"
-sleep 0.5
-shows_near card="$(card_for "$(circle32 10)" "$(circle16 5)")" && pass "last values kept while X-Plane is away" \
-  || fail "values while away: $(status_line)"
+wait_shows 3 card="$(card_for "$(circle32 10)" "$(circle16 5)")" needle1=90 needle2=90 \
+  && pass "X-Plane away: both needles parked at 90, the card held" || fail "values while away: $(status_line)"
 [ "$(grep -c 'no sample from X-Plane' "$BR_OUT")" = 1 ] && pass "silence said once" \
   || fail "silence said $(grep -c 'no sample from X-Plane' "$BR_OUT") times"
 start_xplane "$XP_PORT"
@@ -195,14 +205,16 @@ xp set sim/flightmodel/position/psi 300 >/dev/null
 xp set sim/flightmodel/position/mag_psi 300 >/dev/null
 wait_for 10 bridge_says 'samples from X-Plane.* again' && pass "restarted X-Plane picked up" \
   || fail "restart not noticed: $(cat "$BR_OUT")"
-wait_shows 5 card=300 && pass "instrument follows the restarted X-Plane (card 300)" || fail "after restart: $(status_line)"
+wait_shows 5 card=300 needle1=90 needle2=90 \
+  && pass "instrument follows the restarted X-Plane (card 300); its radios receive nothing: needles parked at 90" \
+  || fail "after restart: $(status_line)"
 
 # Ctrl-C: the subscriptions are ended, the bridge exits 0.
 stop_bridge INT
 [ "$BR_RC" = 0 ] && pass "Ctrl-C ends the bridge with code 0" || fail "exit code $BR_RC: $(cat "$BR_ERR")"
-wait_for 3 bash -c "[ \$(grep -c '^subscribe 0 [0-5] ' '$XP_OUT') -ge 6 ]" \
-  && [ "$(grep '^subscribe 0 ' "$XP_OUT" | awk '{print $3}' | sort -u | wc -l)" = 6 ] \
-  && pass "all six subscriptions ended with frequency 0" || fail "unsubscribed: $(grep '^subscribe 0' "$XP_OUT")"
+wait_for 3 bash -c "[ \$(grep -c '^subscribe 0 [0-9] ' '$XP_OUT') -ge 10 ]" \
+  && [ "$(grep '^subscribe 0 ' "$XP_OUT" | awk '{print $3}' | sort -u | wc -l)" = 10 ] \
+  && pass "all ten subscriptions ended with frequency 0" || fail "unsubscribed: $(grep '^subscribe 0' "$XP_OUT")"
 press Escape
 wait_exit 15 || fail "instrument did not end"
 xp quit >/dev/null
@@ -218,6 +230,7 @@ fg set "$FG_NAV0" 168.4 >/dev/null    # true bearings: 45 and 200 right of the n
 fg set "$FG_NAV1" 323.4 >/dev/null
 fg set "$FG_ADF0" -90 >/dev/null
 fg set "$FG_ADF1" 170.5 >/dev/null
+for radio in 'nav[0]' 'nav[1]' 'adf[0]' 'adf[1]'; do fg set "/instrumentation/$radio/in-range" 1 >/dev/null; done
 wait_for 5 bridge_says 'receiving from FlightGear' && pass "bridge receives from FlightGear" \
   || fail "bridge: $(cat "$BR_OUT" "$BR_ERR")"
 sleep 0.3
@@ -234,11 +247,23 @@ press F1 F2
 wait_shows 5 needle1=-90 needle2="$(adf_for "$ADF2")" \
   && pass "FSUIPC mode: ADF needles -90 and $(adf_for "$ADF2")" || fail "ADF needles: $(status_line)"
 
-# FlightGear pauses its output: reported once, last values kept; then it comes back.
+# ADF 2 loses its station: its needle alone stands parked at 3 o'clock; found again, it points.
+fg set '/instrumentation/adf[1]/in-range' 0 >/dev/null
+wait_shows 3 needle1=-90 needle2=90 && pass "ADF 2 out of range: needle 2 parked at 90, needle 1 still -90" \
+  || fail "out of range: $(status_line)"
+fg set '/instrumentation/adf[1]/in-range' 1 >/dev/null
+wait_shows 3 needle2="$(adf_for "$ADF2")" && pass "ADF 2 in range again: needle 2 at $(adf_for "$ADF2")" \
+  || fail "in range again: $(status_line)"
+
+# FlightGear pauses its output: after 5 s both needles park and the card holds, said once;
+# then it comes back.
 fg silent >/dev/null
-wait_for 5 bridge_says 'no sample from FlightGear.*for 2 s; serving the last values' \
+sleep 3
+shows_near card="$CARD" needle1=-90 && pass "last values kept for the first seconds of a silence" \
+  || fail "values early in the silence: $(status_line)"
+wait_for 5 bridge_says "no sample from FlightGear.*for 5 s; both needles parked at 3 o'clock (90 degrees), the card held" \
   && pass "silent FlightGear reported" || fail "silence not reported: $(cat "$BR_OUT")"
-shows_near card="$CARD" needle1=-90 && pass "last values kept while FlightGear is silent" \
+wait_shows 3 card="$CARD" needle1=90 needle2=90 && pass "FlightGear silent 5 s: both needles parked at 90, card held" \
   || fail "values while silent: $(status_line)"
 fg set /orientation/heading-deg 350 >/dev/null
 fg set /orientation/heading-magnetic-deg 355 >/dev/null
@@ -248,6 +273,17 @@ wait_for 5 bridge_says 'samples from FlightGear.* again' && pass "FlightGear's r
   || fail "return not noticed: $(cat "$BR_OUT")"
 wait_shows 5 card="$(card_for "$(circle32 350)" "$(circle16 -5)")" needle1=45 \
   && pass "instrument follows FlightGear again" || fail "after the return: $(status_line)"
+
+# A FlightGear with another protocol file (one chunk more) sends 20 lines a second: told
+# within 2 s and never applied.
+sed 's|</output>|<chunk><node>/position/altitude-ft</node><format>%.1f</format></chunk></output>|' "$PROTOCOL" >"$WORK/korva11.xml"
+"$FLIGHTGEAR" --protocol "$WORK/korva11.xml" --port "$FG_PORT" --hz 20 < <(sleep 30) >"$WORK/fg7.out" 2>&1 &
+FG7_PID=$!; _pids+=($FG7_PID)
+wait_for 2 bridge_says 'FlightGear sends lines with 11 fields; korva.xml sends 6 (or 10): is korva.xml the one this bridge ships?' \
+  && pass "another protocol file's lines told within 2 s" || fail "11-field lines not told: $(cat "$BR_OUT")"
+sleep 1
+kill "$FG7_PID"
+shows_near needle1=45 && pass "the 11-field lines changed nothing" || fail "after 11-field lines: $(status_line)"
 fg raw not,a,sample >/dev/null
 sleep 0.3
 kill -0 "$BR_PID" 2>/dev/null && shows_near needle1=45 && pass "a bad line changes nothing" \
@@ -276,12 +312,91 @@ wait_exit 15 || fail "instrument did not end"
 fg quit >/dev/null
 exec 8>&-
 
-# === the demo flight, and what the command line refuses ===============================
-start_bridge --from demo --speed 20 --serve 0
+# === the user guide's FlightGear steps, run as written ================================
+# The three commands of "Fly with FlightGear", taken from the guide itself; only the places
+# change: FlightGear's folder is one of this test's, fgfs is the double (which takes fgfs's
+# options), korva.xml and korva-bridge come from this build, and port 5510 is a free one so
+# that other tests on this machine are not disturbed.
+GUIDE="$(dirname "$PROTOCOL")/../docs/user-guide.md"
+guide_lines=$(sed -n '/^## Fly with FlightGear/,/^### A needle at 3/p' "$GUIDE" \
+  | grep -E '^ +(sudo cp |korva-bridge |/usr/games/fgfs )' | sed 's/^ *//')
+[ "$(wc -l <<<"$guide_lines")" = 3 ] || fail "the guide's FlightGear commands: $guide_lines"
+GUIDE_PORT=$FG_PORT  # the port the kernel gave the FlightGear section's bridge, free again
+mkdir -p "$WORK/fgroot/Protocol"
+placed() {
+  sed -e "s|5510|$GUIDE_PORT|g" -e "s|^sudo ||" -e "s|/usr/share/korva-voradf/korva.xml|$PROTOCOL|" \
+      -e "s|/usr/share/games/flightgear|$WORK/fgroot|" -e "s|^korva-bridge |$BRIDGE |" \
+      -e "s|^/usr/games/fgfs |$FLIGHTGEAR --fg-root=$WORK/fgroot |" \
+      -e "s|--from flightgear |--from flightgear=$GUIDE_PORT |" <<<"$1"
+}
+copy=$(placed "$(sed -n 1p <<<"$guide_lines")")
+bridge=$(placed "$(sed -n 2p <<<"$guide_lines")")
+fgfs=$(placed "$(sed -n 3p <<<"$guide_lines")")
+log "guide: $copy; $bridge; $fgfs"
+eval "$copy" && [ -f "$WORK/fgroot/Protocol/korva.xml" ] && pass "step 1 puts korva.xml into FlightGear's Protocol folder" \
+  || fail "step 1: $copy"
+# shellcheck disable=SC2086
+start_bridge ${bridge#"$BRIDGE "}
+FG_IN="$WORK/fg-in.guide"; FG_OUT="$WORK/fg-out.guide"; mkfifo "$FG_IN"
+eval "$fgfs" <"$FG_IN" >"$FG_OUT" 2>&1 &
+FG_PID=$!; _pids+=($FG_PID)
+exec 8>"$FG_IN"
+wait_for 5 grep -q '^sending to' "$FG_OUT" || fail "fgfs as the guide starts it: $(cat "$FG_OUT")"
+# A Cessna 172P: NAV 1, NAV 2 and ADF 1 receive their stations; there is no ADF 2.
+fg set /orientation/heading-deg 90 >/dev/null
+fg set /orientation/heading-magnetic-deg 95 >/dev/null
+fg set "$FG_NAV0" 120 >/dev/null
+fg set "$FG_ADF0" -45 >/dev/null
+for radio in 'nav[0]' 'nav[1]' 'adf[0]'; do fg set "/instrumentation/$radio/in-range" 1 >/dev/null; done
+wait_for 5 bridge_says "receiving from FlightGear on UDP port $GUIDE_PORT" \
+  && pass "steps 2 and 3: the bridge receives from FlightGear" || fail "guide steps: $(cat "$BR_OUT" "$FG_OUT")"
+make_run_dir
+start_app
+wait_shows 15 card="$(card_for "$(circle32 90)" "$(circle16 -5)")" needle1=30 \
+  && pass "step 4: the instrument follows (card at the magnetic heading, VOR 1 at 30)" || fail "step 4: $(status_line)"
+press F1 F2
+wait_shows 5 needle1=-45 needle2=90 && pass "ADF 1 at -45; no ADF 2 in the aircraft: needle 2 parked at 90" \
+  || fail "ADF needles: $(status_line)"
+kill "$APP_PID"; wait_exit 10
+stop_bridge INT
+fg quit >/dev/null
+exec 8>&-
+
+# === the demo flight, a bounded data server, and what the command line refuses ========
+start_bridge --from demo --speed 20 --serve 0 --max-clients 2
 wait_for 5 bridge_says 'receiving from the demo flight' || fail "demo: $(cat "$BR_OUT")"
 h1=$(ask 1408,4,5); sleep 0.5; h2=$(ask 1408,4,5)
 [ -n "$h1" ] && [ -n "$h2" ] && [ "$h1" != "$h2" ] && pass "the demo flight moves ($h1 -> $h2)" \
   || fail "demo heading '$h1' '$h2'"
+
+# An instrument takes one of the two places, a client trickling one request byte by byte the
+# other; a third connection is closed at once, and the trickler is dropped after 10 s while the
+# instrument is served throughout.
+make_run_dir $'[LAN]\nUSELAN=Y\nKORVASERVER=127.0.0.1\nKORVAPORT='"$SERVE_PORT"$'\nPIPELINE=Y\n'
+start_app
+wait_for 15 bridge_says 'data server: 1 instrument connected' || fail "instrument: $(cat "$BR_OUT") $(cat "$APP_ERR")"
+exec 5<>"/dev/tcp/127.0.0.1/$SERVE_PORT"; printf '1408' >&5
+wait_for 5 bridge_says 'data server: 2 instruments connected' || fail "trickler not counted: $(cat "$BR_OUT")"
+exec 6<>"/dev/tcp/127.0.0.1/$SERVE_PORT"
+if IFS= read -r -t 2 -n 1 _ <&6; [ $? -eq 1 ]; then pass "a connection beyond --max-clients 2 is closed at once"
+else fail "the third connection was not closed at once"; fi
+exec 6>&-
+wait_for 3 bridge_says 'data server: 2 instruments connected, the most it serves (--max-clients); further connections are closed at once' \
+  && pass "the refusal is said: $(grep -o 'data server: 2 instruments connected, the most.*' "$BR_OUT" | head -1)" \
+  || fail "refusal not said: $(cat "$BR_OUT")"
+before=$(samples)
+# A write after the drop fails (SIGPIPE) in a subshell, not in this script.
+for _ in $(seq 12); do (printf ',' >&5) 2>/dev/null; sleep 1; done
+bridge_says 'data server: dropped a client that sent no whole request for 10 s' \
+  && pass "the trickling client is dropped after 10 s" || fail "trickler not dropped: $(cat "$BR_OUT")"
+exec 5>&-
+after=$(samples)
+[ -n "$before" ] && [ -n "$after" ] && [ $((after - before)) -ge 300 ] \
+  && pass "the instrument was served throughout: $((after - before)) frames in 12 s" \
+  || fail "instrument frames during the trickle: $before -> $after"
+[ "$(grep -c 'the most it serves' "$BR_OUT")" = 1 ] && pass "the refusal said once" \
+  || fail "refusal said $(grep -c 'the most it serves' "$BR_OUT") times"
+kill "$APP_PID"; wait_exit 10
 stop_bridge INT
 
 # A bridge started the way cron or a service starts it (no session environment) and an
@@ -309,7 +424,8 @@ else
 fi
 
 for args in "--from xplane" "--from demo --serve 70000" "--from demo --serve 0 --bind 999.1.1.1" \
-            "--from xplane=:1 --link" "--from flightgear --speed 2 --link" "--from fsuipc --link" "--unknown"; do
+            "--from xplane=:1 --link" "--from flightgear --speed 2 --link" "--from fsuipc --link" "--unknown" \
+            "--from demo --serve 0 --max-clients 0" "--from demo --link --max-clients 5"; do
   # shellcheck disable=SC2086
   "$BRIDGE" $args >/dev/null 2>"$WORK/bad.err"; rc=$?
   [ "$rc" = 2 ] && [ -s "$WORK/bad.err" ] || fail "\"$args\": code $rc, \"$(cat "$WORK/bad.err")\""

@@ -1,7 +1,10 @@
 // korva-bridge's conversion from degrees to the simulator's raw fields: rounding and
 // wraparound for each scale, the variation from two headings, values a sample leaves out or
-// gets wrong, and the round trip through the instrument's own conversion.
+// gets wrong, and the round trip through the instrument's own conversion; the needles parked
+// at 3 o'clock for want of a station or of samples; the telling of unreadable input.
 #include "bridge/Conversion.h"
+#include "bridge/Parking.h"
+#include "bridge/Sources.h"
 #include "flightdata/FlightData.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +50,57 @@ TEST(BridgeConversionTest, EachScaleRoundsToNearestAndWraps) {
         {"more than a turn", AngleScale::WholeDegrees, 400.0, 40u},
     };
     for (const auto& c : cases) EXPECT_EQ(AngleBits(c.scale, c.degrees), c.bits) << c.fault;
+}
+
+// The one codec the bridge and the demo flight encode with: every scale at the ends of its
+// range, both ways. The demo flight once clamped +180 to 32767 where the bridge wrapped it.
+TEST(AngleCodecTest, EveryScaleBothWaysAtTheEndsOfItsRange) {
+    const struct {
+        AngleScale scale;
+        std::uint32_t bits;
+        double degrees;  // what the bits stand for
+    } ends[] = {
+        {AngleScale::Circle32, 0u, 0.0},
+        {AngleScale::Circle32, 1u, Step32},
+        {AngleScale::Circle32, 0x7FFFFFFFu, 180.0 - Step32},
+        {AngleScale::Circle32, 0x80000000u, 180.0},
+        {AngleScale::Circle32, 0xFFFFFFFFu, 360.0 - Step32},
+        {AngleScale::SignedCircle16, 0x0000u, 0.0},
+        {AngleScale::SignedCircle16, 0x0001u, Step16},
+        {AngleScale::SignedCircle16, 0x7FFFu, 180.0 - Step16},
+        {AngleScale::SignedCircle16, 0x8000u, -180.0},
+        {AngleScale::SignedCircle16, 0x8001u, -180.0 + Step16},
+        {AngleScale::SignedCircle16, 0xFFFFu, -Step16},
+        {AngleScale::WholeDegrees, 0u, 0.0},
+        {AngleScale::WholeDegrees, 1u, 1.0},
+        {AngleScale::WholeDegrees, 180u, 180.0},
+        {AngleScale::WholeDegrees, 359u, 359.0},
+    };
+    for (const auto& e : ends) {
+        EXPECT_EQ(AngleDegrees(e.scale, e.bits), e.degrees) << "bits " << e.bits;
+        EXPECT_EQ(AngleBits(e.scale, e.degrees), e.bits) << e.degrees;
+        // The same direction a whole turn away, either side, gives the same bits.
+        EXPECT_EQ(AngleBits(e.scale, e.degrees + 360.0), e.bits) << e.degrees << " + 360";
+        EXPECT_EQ(AngleBits(e.scale, e.degrees - 360.0), e.bits) << e.degrees << " - 360";
+    }
+    // +180 and -180 are one direction on every scale.
+    for (AngleScale scale : {AngleScale::Circle32, AngleScale::SignedCircle16, AngleScale::WholeDegrees})
+        EXPECT_EQ(AngleBits(scale, 180.0), AngleBits(scale, -180.0));
+    // Bits beyond a field: only the field's own count (a whole-degree field by whole turns).
+    EXPECT_EQ(AngleDegrees(AngleScale::SignedCircle16, 0x18000u), -180.0);
+    EXPECT_EQ(AngleDegrees(AngleScale::WholeDegrees, 450u), 90.0);
+
+    // Across two turns each way, decoding what was encoded lands within half a step.
+    const struct {
+        AngleScale scale;
+        double step;
+    } scales[] = {{AngleScale::Circle32, Step32}, {AngleScale::SignedCircle16, Step16}, {AngleScale::WholeDegrees, 1.0}};
+    for (const auto& s : scales) {
+        for (double d = -720.0; d <= 720.0; d += 0.37) {
+            double back = AngleDegrees(s.scale, AngleBits(s.scale, d));
+            ASSERT_NEAR(std::remainder(back - d, 360.0), 0.0, s.step / 2 + 1e-9) << d;
+        }
+    }
 }
 
 TEST(BridgeConversionTest, TableFollowsTheSimulatorValues) {
@@ -137,6 +191,75 @@ TEST(BridgeConversionTest, InstrumentShowsWhatTheSimulatorReported) {
             EXPECT_LE(std::fabs(adf.needle1), 180.0f);
         }
     }
+}
+
+// Which needles stand parked at 90 degrees right of the nose: the station of each judged on
+// its own, both while the source is silent, never the card; --no-park and --hold each lift
+// their own rule only.
+TEST(ParkingRulesTest, NeedlesParkForWantOfAStationOrOfSamples) {
+    RawFlightValues raw;
+    raw.trueHeading = 0x40000000u;
+    raw.magneticVariation = -910;
+    raw.vor1Bearing = 45;
+    raw.vor2Bearing = 200;
+    raw.adf1Bearing = -16384;
+    raw.adf2Bearing = 31039;
+    const Reception U = Reception::Unknown, R = Reception::Received, N = Reception::None;
+    const ParkingRules park{}, noPark{false, true}, hold{true, false}, both{false, false};
+    const struct {
+        const char* what;
+        NeedleReception reception;
+        bool silent;
+        ParkingRules rules;
+        bool parked[4];  // VOR 1, VOR 2, ADF 1, ADF 2
+    } cases[] = {
+        {"all in range", {R, R, R, R}, false, park, {false, false, false, false}},
+        {"a source that says nothing of reception (six-field korva.xml, FSUIPC)", {U, U, U, U}, false, park,
+         {false, false, false, false}},
+        {"NAV 2 out of range", {R, N, R, R}, false, park, {false, true, false, false}},
+        {"no second ADF in the aircraft", {R, R, R, N}, false, park, {false, false, false, true}},
+        {"nothing received", {N, N, N, N}, false, park, {true, true, true, true}},
+        {"silence parks all, stations or not", {R, R, U, U}, true, park, {true, true, true, true}},
+        {"--no-park: raw bearings", {N, N, N, N}, false, noPark, {false, false, false, false}},
+        {"--no-park still parks on silence", {R, R, R, R}, true, noPark, {true, true, true, true}},
+        {"--hold: silence keeps the last values", {R, R, R, R}, true, hold, {false, false, false, false}},
+        {"--hold still parks a needle without a station", {N, R, R, R}, true, hold, {true, false, false, false}},
+        {"--no-park --hold: the simulator's values as they were", {N, N, N, N}, true, both, {false, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        RawFlightValues served = ServedValues(raw, c.reception, c.silent, c.rules);
+        EXPECT_EQ(served.trueHeading, raw.trueHeading) << c.what;
+        EXPECT_EQ(served.magneticVariation, raw.magneticVariation) << c.what;
+        EXPECT_EQ(served.vor1Bearing, c.parked[0] ? 90 : raw.vor1Bearing) << c.what;
+        EXPECT_EQ(served.vor2Bearing, c.parked[1] ? 90 : raw.vor2Bearing) << c.what;
+        EXPECT_EQ(served.adf1Bearing, c.parked[2] ? 16384 : raw.adf1Bearing) << c.what;
+        EXPECT_EQ(served.adf2Bearing, c.parked[3] ? 16384 : raw.adf2Bearing) << c.what;
+    }
+    // A parked needle shows 90 degrees right of the nose on the instrument, VOR or ADF.
+    RawFlightValues parked = ServedValues(raw, {N, N, N, N}, false, park);
+    EXPECT_EQ(ConvertFlightValues(parked, true, true).needle1, 90.0f);
+    EXPECT_EQ(ConvertFlightValues(parked, false, false).needle2, 90.0f);
+}
+
+// Unreadable input is told at once, then counted every 10 s while it goes on; a quiet 10 s
+// ends the run, and the next is told at once again.
+TEST(UnreadableReportTest, FirstAtOnceThenACountEveryTenSeconds) {
+    using namespace std::chrono;
+    UnreadableReport report("lines from FlightGear");
+    const steady_clock::time_point t0{};
+    std::string line;
+    EXPECT_FALSE(report.Tick(t0, line));
+    ASSERT_TRUE(report.Count(3, "first", t0, line));
+    EXPECT_EQ(line, "first");
+    EXPECT_FALSE(report.Count(20, "second", t0 + seconds(4), line)) << "within the run, only counted";
+    EXPECT_FALSE(report.Tick(t0 + seconds(9), line));
+    ASSERT_TRUE(report.Tick(t0 + seconds(10), line));
+    EXPECT_EQ(line, "22 more unreadable lines from FlightGear in the last 10 s, passed over; the latest: second");
+    EXPECT_FALSE(report.Tick(t0 + seconds(15), line));
+    EXPECT_FALSE(report.Tick(t0 + seconds(20), line)) << "nothing came: nothing to tell";
+    ASSERT_TRUE(report.Count(1, "after the quiet", t0 + seconds(31), line));
+    EXPECT_EQ(line, "after the quiet");
+    EXPECT_EQ(report.Total(), 24u);
 }
 
 }  // namespace

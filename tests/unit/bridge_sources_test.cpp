@@ -98,15 +98,22 @@ TEST(XPlaneProtocolTest, AnswersAreCheckedBeforeUse) {
 
 TEST(XPlaneProtocolTest, IndicesNameTheDatarefs) {
     BridgeSample sample;
-    std::vector<xplane::IndexedValue> values = {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}, {5, 15},
-                                                {6, 99}, {-1, 99}, {1000000, 99}};
-    EXPECT_EQ(xplane::SampleFromValues(values, sample), 6);
+    std::vector<xplane::IndexedValue> values = {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}, {5, 15}, {6, 0},
+                                                {7, 2},  {8, 75}, {9, 0},  {10, 99}, {-1, 99}, {1000000, 99}};
+    EXPECT_EQ(xplane::SampleFromValues(values, sample), 10);
     EXPECT_EQ(sample.trueHeading, 10);
     EXPECT_EQ(sample.magneticHeading, 11);
     EXPECT_EQ(sample.vor1Relative, 12);
     EXPECT_EQ(sample.vor2Relative, 13);
     EXPECT_EQ(sample.adf1Relative, 14);
     EXPECT_EQ(sample.adf2Relative, 15);
+    // NAV 1 flagged, NAV 2 "from", ADF 1 receives "K...", ADF 2 (none in the aircraft) nothing.
+    NeedleReception reception;
+    ApplyReception(sample, reception);
+    EXPECT_EQ(reception.vor1, Reception::None);
+    EXPECT_EQ(reception.vor2, Reception::Received);
+    EXPECT_EQ(reception.adf1, Reception::Received);
+    EXPECT_EQ(reception.adf2, Reception::None);
     // Every dataref the bridge asks for is a different one, in the cockpit2 indicator folder
     // for the radios.
     std::set<std::string> paths;
@@ -117,7 +124,7 @@ TEST(XPlaneProtocolTest, IndicesNameTheDatarefs) {
 
 TEST(FlightGearProtocolTest, LinesToSamples) {
     BridgeSample s;
-    ASSERT_TRUE(flightgear::ParseLine("123.4000,128.4000,168.4000,323.4000,-90.0000,170.5000", s));
+    ASSERT_TRUE(flightgear::ParseLine("123.4000,128.4000,168.4000,323.4000,-90.0000,170.5000", s).readable);
     EXPECT_DOUBLE_EQ(s.trueHeading, 123.4);
     EXPECT_DOUBLE_EQ(s.magneticHeading, 128.4);
     // The NAV chunks are true bearings: made relative to the nose.
@@ -127,26 +134,69 @@ TEST(FlightGearProtocolTest, LinesToSamples) {
     EXPECT_DOUBLE_EQ(s.adf2Relative, 170.5);
 
     // A station behind, across north: relative bearing 350 - 20 ... wraps in the conversion.
-    ASSERT_TRUE(flightgear::ParseLine("350,345,10,0,0,0", s));
+    ASSERT_TRUE(flightgear::ParseLine("350,345,10,0,0,0", s).readable);
     RawFlightValues raw;
     ApplySample(s, raw);
     EXPECT_EQ(raw.vor1Bearing, 20);
     EXPECT_EQ(raw.vor2Bearing, 10);
 
-    // A field that is no number is left out; the others count.
-    ASSERT_TRUE(flightgear::ParseLine("90, 95 ,nan,,12abc,-5", s));
+    // korva.xml's lines carry the radios' in-range flags after the six angles.
+    ASSERT_TRUE(flightgear::ParseLine("123.4,128.4,168.4,323.4,-90,170.5,1,0,1,0", s).readable);
+    EXPECT_NEAR(s.vor2Relative, 200.0, 1e-9);
+    NeedleReception reception;
+    ApplyReception(s, reception);
+    EXPECT_EQ(reception.vor1, Reception::Received);
+    EXPECT_EQ(reception.vor2, Reception::None);
+    EXPECT_EQ(reception.adf1, Reception::Received);
+    EXPECT_EQ(reception.adf2, Reception::None);
+    // Lines of the six-field korva.xml of earlier versions say nothing of reception.
+    ASSERT_TRUE(flightgear::ParseLine("350,345,10,0,0,0", s).readable);
+    EXPECT_TRUE(std::isnan(s.vor1Received) && std::isnan(s.adf2Received));
+
+    // "nan" and "inf" are numbers whose value is left out; the others count.
+    ASSERT_TRUE(flightgear::ParseLine("90, 95 ,nan,-nan,inf,-5", s).readable);
     EXPECT_EQ(s.trueHeading, 90);
     EXPECT_EQ(s.magneticHeading, 95);
     EXPECT_TRUE(std::isnan(s.vor1Relative));
     EXPECT_TRUE(std::isnan(s.vor2Relative));
-    EXPECT_TRUE(std::isnan(s.adf1Relative));
+    EXPECT_TRUE(std::isinf(s.adf1Relative));
     EXPECT_EQ(s.adf2Relative, -5);
     // Without a heading the NAV bearings cannot be made relative.
-    ASSERT_TRUE(flightgear::ParseLine("nan,95,100,100,1,1", s));
+    ASSERT_TRUE(flightgear::ParseLine("nan,95,100,100,1,1", s).readable);
     EXPECT_TRUE(std::isnan(s.vor1Relative));
 
-    const char* bad[] = {"", "1,2,3,4,5", "1,2,3,4,5,6,7", "1;2;3;4;5;6", "1,2,3,4,5,6,"};
-    for (const char* line : bad) EXPECT_FALSE(flightgear::ParseLine(line, s)) << '"' << line << '"';
+    // Unreadable lines leave the sample as it was: another field count than korva.xml's, or a
+    // field that is not all number (a blank one, trailing letters, a zero byte inside).
+    const struct {
+        std::string line;
+        std::size_t fields, badField;
+    } bad[] = {
+        {"", 1, 1},
+        {"1,2,3,4,5", 5, 0},
+        {"1,2,3,4,5,6,7", 7, 0},
+        {"1,2,3,4,5,6,7,8,9", 9, 0},
+        {"1,2,3,4,5,6,7,8,9,10,11", 11, 0},
+        {"1,2,3,4,5,6,7,8,9,x", 10, 10},
+        {"1;2;3;4;5;6", 1, 1},
+        {"1,2,3,4,5,6,", 7, 7},
+        {"90,95,100,,1,1", 6, 4},
+        {"90,95,100,12abc,1,1", 6, 4},
+        {std::string("90,95,1\0 7,1,1,1", 16), 6, 3},
+    };
+    for (const auto& c : bad) {
+        BridgeSample kept;
+        kept.trueHeading = 42;
+        flightgear::LineVerdict verdict = flightgear::ParseLine(c.line, kept);
+        EXPECT_FALSE(verdict.readable) << '"' << c.line << '"';
+        EXPECT_EQ(verdict.fields, c.fields) << '"' << c.line << '"';
+        EXPECT_EQ(verdict.badField, c.badField) << '"' << c.line << '"';
+        EXPECT_EQ(kept.trueHeading, 42) << '"' << c.line << '"';
+    }
+    EXPECT_EQ(flightgear::DescribeUnreadable({"1,2,3,4,5,6,7", flightgear::ParseLine("1,2,3,4,5,6,7", s)}),
+              "FlightGear sends lines with 7 fields; korva.xml sends 6 (or 10): is korva.xml the one this bridge "
+              "ships? (\"1,2,3,4,5,6,7\")");
+    EXPECT_EQ(flightgear::DescribeUnreadable({std::string(70, 'x') + "\x01", {false, 6, 1}}),
+              "FlightGear sent a line the bridge cannot read, field 1 is no number (\"" + std::string(60, 'x') + "...\")");
 }
 
 TEST(FlightGearProtocolTest, DatagramsHoldWholeLines) {
@@ -169,17 +219,17 @@ TEST(BridgeSourcesTest, XPlaneOverLoopback) {
 
     std::set<std::int32_t> indices;
     UdpAddress bridge;
-    for (int i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < xplane::DatarefCount; ++i) {
         std::uint8_t request[600];
         long length = simulator.Receive(request, sizeof request, 2000, &bridge);
         ASSERT_EQ(length, 413) << "subscription " << i;
         EXPECT_GE(static_cast<std::int32_t>(GetLe32(request + 5)), 20);
         std::int32_t index = static_cast<std::int32_t>(GetLe32(request + 9));
-        ASSERT_TRUE(index >= 0 && index < 6);
+        ASSERT_TRUE(index >= 0 && index < static_cast<std::int32_t>(xplane::DatarefCount));
         EXPECT_STREQ(reinterpret_cast<char*>(request + 13), xplane::Datarefs[index].path);
         indices.insert(index);
     }
-    EXPECT_EQ(indices.size(), 6u);
+    EXPECT_EQ(indices.size(), xplane::DatarefCount);
     EXPECT_EQ(bridge.port, source.LocalPort());
 
     // Some other machine's datagram (127.0.0.2 is loopback too) is not X-Plane's.
@@ -218,17 +268,37 @@ TEST(BridgeSourcesTest, XPlaneOverLoopback) {
     EXPECT_EQ(raw.vor2Bearing, 200);
     EXPECT_EQ(raw.adf1Bearing, -16384);
     EXPECT_EQ(raw.adf2Bearing, 31039);  // 170.5 / 360 * 65536 = 31038.6
+    EXPECT_EQ(source.Reception().vor1, Reception::Unknown) << "no flag has come yet";
+
+    // The radios' flags: NAV 1 "to", NAV 2 flagged, ADF 1 an identifier, ADF 2 none.
+    std::vector<std::uint8_t> flags = Answer({{6, 1.0f}, {7, 0.0f}, {8, 75.0f}, {9, 0.0f}});
+    simulator.SendTo(bridge, flags.data(), flags.size());
+    ASSERT_EQ(source.Poll(2000, raw), 1);
+    EXPECT_EQ(source.Reception().vor1, Reception::Received);
+    EXPECT_EQ(source.Reception().vor2, Reception::None);
+    EXPECT_EQ(source.Reception().adf1, Reception::Received);
+    EXPECT_EQ(source.Reception().adf2, Reception::None);
+    EXPECT_EQ(raw.vor2Bearing, 200) << "the bearing stays the simulator's; parking is the server's";
+
+    // A datagram from X-Plane's host that is no answer is counted and told, and no sample.
+    std::string notice;
+    const char junk[] = "DATA*junk";
+    simulator.SendTo(bridge, junk, sizeof junk - 1);
+    EXPECT_EQ(source.Poll(300, raw), 0);
+    EXPECT_EQ(source.Unreadable(), 1u);
+    ASSERT_TRUE(source.TakeNotice(notice));
+    EXPECT_EQ(notice, "X-Plane sent a datagram the bridge cannot read (9 bytes, no RREF answer)");
 
     // Leaving: every subscription ended with frequency 0.
     source.Close();
     std::set<std::int32_t> ended;
-    for (int i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < xplane::DatarefCount; ++i) {
         std::uint8_t request[600];
         ASSERT_EQ(simulator.Receive(request, sizeof request, 2000, nullptr), 413);
         EXPECT_EQ(GetLe32(request + 5), 0u);
         ended.insert(static_cast<std::int32_t>(GetLe32(request + 9)));
     }
-    EXPECT_EQ(ended.size(), 6u);
+    EXPECT_EQ(ended.size(), xplane::DatarefCount);
 }
 
 TEST(BridgeSourcesTest, XPlaneStartedLaterIsPickedUp) {
@@ -274,11 +344,40 @@ TEST(BridgeSourcesTest, FlightGearOverLoopback) {
     EXPECT_EQ(raw.magneticVariation, -910);
     EXPECT_EQ(raw.adf1Bearing, -16384);
 
-    const std::string garbage = "hello\n";
-    simulator.SendTo(bridge, garbage.data(), garbage.size());
-    EXPECT_EQ(source.Poll(300, raw), 0);
-    EXPECT_EQ(source.BadLines(), 1u);
+    // Unreadable lines are counted, passed over and told once.
+    std::string notice;
+    EXPECT_FALSE(source.TakeNotice(notice));
+    for (const std::string garbage : {"hello\n", "1,2,3,4,5,6,7\n"}) {
+        simulator.SendTo(bridge, garbage.data(), garbage.size());
+        EXPECT_EQ(source.Poll(300, raw), 0);
+    }
+    EXPECT_EQ(source.BadLines(), 2u);
+    EXPECT_EQ(source.Unreadable(), 2u);
     EXPECT_EQ(raw.vor1Bearing, 45);
+    ASSERT_TRUE(source.TakeNotice(notice));
+    EXPECT_NE(notice.find("FlightGear sends lines with 1 field; korva.xml sends 6 (or 10)"), std::string::npos)
+        << notice;
+    EXPECT_FALSE(source.TakeNotice(notice)) << notice;
+
+    // Given a host, the source takes that host's datagrams only (127.0.0.2 is loopback too;
+    // Wine sees every loopback sender as 127.0.0.1, so there the stranger is not tried).
+    FlightGearSource filtered("127.0.0.1", 0);
+    ASSERT_TRUE(filtered.Open(error)) << error;
+    UdpSocket stranger;
+    ASSERT_TRUE(stranger.Open("127.0.0.2", 0, error)) << error;
+    UdpAddress filteredAt{Loopback, filtered.LocalPort()};
+    stranger.SendTo(filteredAt, line.data(), line.size());
+    RawFlightValues untouched;
+    if (filtered.Poll(300, untouched) == 0) {
+        EXPECT_EQ(filtered.Strangers(), 1u);
+        EXPECT_EQ(untouched.vor1Bearing, 0);
+        ASSERT_TRUE(filtered.TakeNotice(notice));
+        EXPECT_NE(notice.find("datagrams from 127.0.0.2:"), std::string::npos) << notice;
+    } else {
+        std::printf("(127.0.0.2 is seen as 127.0.0.1 here: the stranger's datagram is not tried)\n");
+    }
+    simulator.SendTo(filteredAt, line.data(), line.size());
+    EXPECT_EQ(filtered.Poll(2000, untouched), 1) << "the named host's datagram is taken";
 
     // A second bridge cannot take the same port.
     FlightGearSource second(source.LocalPort());
@@ -301,6 +400,9 @@ TEST(BridgeOptionsTest, CommandLine) {
         {{"--from", "xplane=host:65536", "--link"}, OptionsResult::Bad},
         {{"--from", "xplane=:49000", "--link"}, OptionsResult::Bad},
         {{"--from", "flightgear=abc", "--link"}, OptionsResult::Bad},
+        {{"--from", "flightgear=:5510", "--link"}, OptionsResult::Bad},
+        {{"--from", "flightgear=10.0.0.5:", "--link"}, OptionsResult::Bad},
+        {{"--from", "flightgear=10.0.0.5:5510", "--link"}, OptionsResult::Run},
         {{"--from", "prepar3d", "--link"}, OptionsResult::Bad},
         {{"--from", "demo=1", "--link"}, OptionsResult::Bad},
         {{"--from", "demo", "--serve", "-1"}, OptionsResult::Bad},
@@ -315,6 +417,12 @@ TEST(BridgeOptionsTest, CommandLine) {
         {{"--from", "demo", "--from", "xplane", "--link"}, OptionsResult::Bad},
         {{"--from"}, OptionsResult::Bad},
         {{"--from", "demo", "--link", "extra"}, OptionsResult::Bad},
+        {{"--from", "demo", "--serve", "0", "--max-clients", "1"}, OptionsResult::Run},
+        {{"--from", "demo", "--serve", "0", "--max-clients", "0"}, OptionsResult::Bad},
+        {{"--from", "demo", "--serve", "0", "--max-clients", "4097"}, OptionsResult::Bad},
+        {{"--from", "demo", "--serve", "0", "--max-clients", "-5"}, OptionsResult::Bad},
+        {{"--from", "demo", "--link", "--max-clients", "8"}, OptionsResult::Bad},  // belongs to --serve
+        {{"--from", "xplane", "--link", "--no-park", "--hold"}, OptionsResult::Run},
     };
     for (const auto& c : cases) {
         BridgeOptions options;
@@ -332,11 +440,17 @@ TEST(BridgeOptionsTest, CommandLine) {
     EXPECT_EQ(o.host, "10.0.0.5");
     EXPECT_EQ(o.port, 49001);
     EXPECT_EQ(o.bindAddress, "127.0.0.1");  // this machine only unless asked
+    EXPECT_EQ(o.maxClients, 64u);
+    EXPECT_FALSE(o.noPark || o.hold) << "needles park unless told otherwise";
     ASSERT_EQ(ParseBridgeOptions({"--from", "xplane=simpc", "--link"}, o, error), OptionsResult::Run);
     EXPECT_EQ(o.host, "simpc");
     EXPECT_EQ(o.port, 49000);
     ASSERT_EQ(ParseBridgeOptions({"--from", "flightgear", "--link"}, o, error), OptionsResult::Run);
     EXPECT_EQ(o.port, 5510);
+    EXPECT_EQ(o.host, "") << "FlightGear from anywhere unless a host is named";
+    ASSERT_EQ(ParseBridgeOptions({"--from", "flightgear=fgpc:5600", "--link"}, o, error), OptionsResult::Run);
+    EXPECT_EQ(o.host, "fgpc");
+    EXPECT_EQ(o.port, 5600);
 }
 
 }  // namespace

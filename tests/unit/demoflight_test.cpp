@@ -24,12 +24,8 @@ TEST(DemoGeodesy, BearingsDistancesAndTravelAgree) {
     for (double bearing : {0.0, 37.0, 90.0, 181.0, 359.0}) {
         GeoPoint end = Travel(start, bearing, 50000);
         EXPECT_NEAR(DistanceMetres(start, end), 50000, 0.5) << bearing;
-        EXPECT_NEAR(Normalise180(BearingDegrees(start, end) - bearing), 0.0, 1e-6) << bearing;
+        EXPECT_NEAR(Wrap180(BearingDegrees(start, end) - bearing), 0.0, 1e-6) << bearing;
     }
-    EXPECT_DOUBLE_EQ(Normalise360(-1), 359);
-    EXPECT_DOUBLE_EQ(Normalise360(720), 0);
-    EXPECT_DOUBLE_EQ(Normalise180(190), -170);
-    EXPECT_DOUBLE_EQ(Normalise180(180), -180);
 }
 
 TEST(DemoFlightModel, FliesStandardRateTurnsStraightLegsClimbsAndLoops) {
@@ -49,8 +45,8 @@ TEST(DemoFlightModel, FliesStandardRateTurnsStraightLegsClimbsAndLoops) {
         longestStraight = std::max(longestStraight, straightRun);
         // The heading is the direction the aircraft moves in (there is no wind).
         double track = BearingDegrees(before, s.position);
-        double midHeading = heading + Normalise180(s.trueHeading - heading) / 2;
-        EXPECT_NEAR(Normalise180(track - midHeading), 0.0, 0.5) << "at second " << second;
+        double midHeading = heading + Wrap180(s.trueHeading - heading) / 2;
+        EXPECT_NEAR(Wrap180(track - midHeading), 0.0, 0.5) << "at second " << second;
         minAlt = std::min(minAlt, s.altitudeFeet);
         maxAlt = std::max(maxAlt, s.altitudeFeet);
         double variation = DemoMap().VariationAt(s.position);
@@ -84,9 +80,9 @@ TEST(DemoFlightModel, NeedlesPointAtTheStationsOnTheCard) {
             float needle = c.needle == 1 ? a.needle1 : a.needle2;
             // The card shows the magnetic heading at the top; a needle turned by its angle
             // from the top then shows the station's magnetic bearing on the card.
-            double shown = Normalise360(a.card + needle);
-            double magneticBearing = Normalise360(BearingDegrees(s.position, c.station.position) - variation);
-            EXPECT_NEAR(Normalise180(shown - magneticBearing), 0.0, c.vor ? 0.6 : 0.02)
+            double shown = Wrap360(a.card + needle);
+            double magneticBearing = Wrap360(BearingDegrees(s.position, c.station.position) - variation);
+            EXPECT_NEAR(Wrap180(shown - magneticBearing), 0.0, c.vor ? 0.6 : 0.02)
                 << c.station.ident << " at minute " << minute;
         }
     }

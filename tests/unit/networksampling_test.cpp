@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -94,6 +96,94 @@ TEST(DataServerAnswers, RequestsAreReadByTheirSizeAndCode) {
         EXPECT_EQ(server.Answer(c.request, wellFormed), c.reply) << c.request;
         EXPECT_EQ(wellFormed, c.wellFormed) << c.request;
     }
+}
+
+// A raw loopback connection to a data server, for clients that misbehave.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(0x7F000001);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { closesocket(fd_); }
+    bool Connected() const { return connected_; }
+    void Send(const std::string& bytes) { send(fd_, bytes.data(), static_cast<int>(bytes.size()), 0); }
+    // The reply text up to its zero byte; "closed" when the server ends the connection first,
+    // "" when nothing came within the wait.
+    std::string Receive(long waitMs = 2000) {
+        std::string text;
+        char c;
+        for (;;) {
+            if (WaitSocketReadable(fd_, waitMs / 1000, (waitMs % 1000) * 1000) <= 0) return text;
+            if (recv(fd_, &c, 1, 0) <= 0) return "closed";
+            if (c == '\0') return text;
+            text.push_back(c);
+        }
+    }
+
+private:
+    SOCKET fd_ = INVALID_SOCKET;
+    bool connected_ = false;
+};
+
+// The server's bounds: a connection beyond the most clients is closed at once and counted,
+// the instruments already served keep their places; a client that sends nothing, or trickles
+// a request without ever finishing it, is dropped after the time-out, while one that has had
+// its answers and pauses stays; places freed by clients that leave are taken again.
+TEST(DataServerBounds, LimitRefusesStalledClientsGoIdleOnesStay) {
+    StartSocketLibrary();
+    OffsetMemory memory;
+    memory.WriteUnsigned(0x0580, 4, 1408);
+    DataServer server(memory);
+    server.SetLimits(3, std::chrono::milliseconds(400));
+    std::string error;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, error)) << error;
+
+    RawClient instrument(server.Port());
+    instrument.Send(std::string("1408,4,5\0", 9));
+    EXPECT_EQ(instrument.Receive(), "1408");
+    RawClient silent(server.Port()), trickler(server.Port());
+    ASSERT_TRUE(silent.Connected() && trickler.Connected());
+    trickler.Send("1");
+    for (int i = 0; i < 50 && server.ConnectedClients() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.ConnectedClients(), 3u);
+
+    RawClient extra(server.Port());
+    EXPECT_EQ(extra.Receive(300), "closed") << "a fourth client is closed at once";
+    EXPECT_EQ(server.RefusedConnections(), 1u);
+
+    // The trickler keeps sending bytes of one request; neither it nor the silent one ever
+    // finishes one within the time-out.
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        trickler.Send(",");
+    }
+    EXPECT_EQ(silent.Receive(500), "closed");
+    EXPECT_EQ(trickler.Receive(500), "closed");
+    EXPECT_EQ(server.DroppedClients(), 2u);
+    // The instrument, idle all this while, is still served.
+    instrument.Send(std::string("1408,4,5\0", 9));
+    EXPECT_EQ(instrument.Receive(), "1408");
+
+    // Clients that come and go free their places each time.
+    for (int i = 0; i < 200; ++i) {
+        {
+            RawClient passing(server.Port());
+            passing.Send(std::string("672,2,4\0", 8));
+            ASSERT_EQ(passing.Receive(), "0") << "connection " << i;
+        }
+        for (int wait = 0; wait < 200 && server.ConnectedClients() > 1; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    RawClient late(server.Port());
+    late.Send(std::string("1408,4,5\0", 9));
+    EXPECT_EQ(late.Receive(), "1408");
+    EXPECT_EQ(server.RefusedConnections(), 1u);
+    server.Stop();
 }
 
 // An instrument client (TcpClient) and the stand-in's data server with its offset memory.
@@ -224,7 +314,7 @@ TEST_F(NetworkFrameTest, RepliesInPiecesGiveTheSameValues) {
     }
     EXPECT_EQ(Command("net stats"),
               "requests 60 malformed 0 connections 1 accepted 1 port " + std::to_string(server_.Port()) +
-                  " batched 0");
+                  " batched 0 refused 0 dropped 0");
 }
 
 // PIPELINE=Y: the stand-in finds a frame's six requests in one read and answers them in
@@ -247,7 +337,7 @@ TEST_F(NetworkFrameTest, PipelinedFramesAndTheFallback) {
     // two reads now and then, so most frames, not all, are found together.
     std::string stats = Command("net stats");
     EXPECT_EQ(stats.rfind("requests 30 malformed 0 connections 1 accepted 1 port ", 0), 0u) << stats;
-    EXPECT_GE(std::stoi(stats.substr(stats.rfind(' ') + 1)), 3) << stats;
+    EXPECT_GE(std::stoi(stats.substr(stats.find(" batched ") + 9)), 3) << stats;
 
     for (const char* command : {"net onebyread", "net nozero"}) {
         SCOPED_TRACE(command);
@@ -270,7 +360,7 @@ TEST_F(NetworkFrameTest, StatisticsCountEveryReplyAtOnce) {
     RequestValue(1408, "4", "9");
     EXPECT_EQ(Command("net stats"),
               "requests 2 malformed 1 connections 1 accepted 1 port " + std::to_string(server_.Port()) +
-                  " batched 0");
+                  " batched 0 refused 0 dropped 0");
 }
 
 }  // namespace

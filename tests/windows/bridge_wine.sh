@@ -2,8 +2,8 @@
 # korva-bridge.exe (x86_64) under wine64 on a private Xvfb:
 #   --from fsuipc --serve: reads the Windows stand-in (a real window of class FS98MAIN) through
 #   the link client and answers data-server requests sent from Linux with the stand-in's
-#   numbers; follows a change; a stand-in that goes is reported and its last values stay
-#   served; one that comes back is found again; a second bridge on the same port and
+#   numbers; follows a change; a stand-in that goes is reported, its heading stays served and
+#   the needles park at 3 o'clock; one that comes back is found again; a second bridge on the same port and
 #   --from fsuipc with --link end with code 2;
 #   --from xplane --link: fed by the Linux X-Plane double over UDP, it serves the window class
 #   itself, and the x86_64 instrument in FSUIPC mode shows the angles (status file).
@@ -103,7 +103,10 @@ wait_for 5 answers $expected && pass "follows the stand-in to the ends of every 
 stop_simulator
 wait_for 15 bridge_says 'FSUIPC link lost' && pass "the lost link is reported" \
   || fail "not reported: $(tr -d '\r' <"$BR_OUT")"
-answers $expected && pass "the last values stay served without the simulator" || fail "without the simulator: '$(replies)'"
+# The heading and variation stay; within 5 s of the last sample both needles park at 3 o'clock.
+parked="$(cut -d' ' -f1-2 <<<"$expected") 90 90 16384 16384"
+wait_for 8 answers $parked && pass "without the simulator the card stays and the needles park ($parked)" \
+  || fail "without the simulator: '$(replies)'"
 
 # It comes back with other values: the bridge opens the link again by itself.
 start_simulator "$WINE" "$WIN_STANDIN" --class FS98MAIN --stay
@@ -134,6 +137,11 @@ xp set $NAV/nav1_relative_bearing_deg 45
 xp set $NAV/nav2_relative_bearing_deg 200
 xp set $NAV/adf1_relative_bearing_deg -90
 xp set $NAV/adf2_relative_bearing_deg 135
+# Every radio receives its station (the bridge parks the needle of one that does not).
+xp set $NAV/nav1_flag_from_to_pilot 1
+xp set $NAV/nav2_flag_from_to_pilot 1
+xp set "$NAV/adf1_nav_id[0]" 75
+xp set "$NAV/adf2_nav_id[0]" 75
 
 start_bridge --from "xplane=127.0.0.1:$XP_PORT" --link
 wait_for 10 bridge_says 'receiving from X-Plane' && pass "the Windows bridge receives from the Linux X-Plane double over UDP" \
