@@ -7,34 +7,47 @@
 #include <cerrno>
 #include <cstdlib>
 
+// Where FlightGear's protocol file for the bridge is on this system: beside the program in
+// the Windows zip, where the Debian package puts it elsewhere.
+#ifdef _WIN32
+#define KORVA_PROTOCOL_FILE "tools\\korva.xml (beside korva-bridge.exe)"
+#else
+#define KORVA_PROTOCOL_FILE "/usr/share/korva-voradf/korva.xml"
+#endif
+
+// Within 80 columns, so that an ordinary terminal shows it as written.
 const char BridgeUsage[] =
     "usage: korva-bridge --from SOURCE [--serve PORT [--bind ADDR]] [--link]\n"
-    "       korva-bridge --help\n"
+    "       korva-bridge --help | --version\n"
     "Feeds the VOR/ADF bearing indicator from a flight simulator.\n"
     "\n"
     "SOURCE is one of:\n"
     "  xplane[=HOST[:PORT]]  X-Plane 11 or 12 over UDP (default 127.0.0.1:49000)\n"
-    "  flightgear[=PORT]     FlightGear's generic protocol with korva.xml, received on UDP\n"
-    "                        PORT on every interface (default 5510); start FlightGear with\n"
+    "  flightgear[=PORT]     FlightGear's generic protocol with korva.xml, received\n"
+    "                        on UDP PORT on every interface (default 5510); start\n"
+    "                        FlightGear with\n"
     "                        --generic=socket,out,20,127.0.0.1,5510,udp,korva\n"
-    "                        (korva.xml comes in share/korva-voradf; copy it into\n"
-    "                        FlightGear's Protocol folder)\n"
-    "  demo [--speed N]      the demo circuit, flown N times faster than real time (default 1)\n"
-    "  fsuipc                the simulator's FSUIPC on this machine (Windows only; with\n"
-    "                        --serve, to feed instruments on other machines)\n"
+    "                        and copy korva.xml into its Protocol folder; it is\n"
+    "                        " KORVA_PROTOCOL_FILE "\n"
+    "  demo [--speed N]      the demo circuit, N times real time (default 1)\n"
+    "  fsuipc                the simulator's FSUIPC on this machine (Windows only;\n"
+    "                        with --serve, to feed instruments on other machines)\n"
     "\n"
     "Where the values go (one or both):\n"
-    "  --serve PORT   the data server for instruments in network mode (any number of them),\n"
+    "  --serve PORT   the data server for instruments in network mode (any number),\n"
     "                 on TCP PORT (0: any free port, printed at start)\n"
-    "  --bind ADDR    the address the data server listens on: 127.0.0.1 (the default) serves\n"
-    "                 this machine only; a local address of this machine, or 0.0.0.0 for\n"
-    "                 every interface, serves instruments on other machines too\n"
-    "  --link         the simulator end of the FSUIPC link, for an instrument in FSUIPC mode\n"
-    "                 on this machine (not with --from fsuipc)\n"
+    "  --bind ADDR    the data server's address: 127.0.0.1 (the default) serves this\n"
+    "                 machine only; an address of this machine, or 0.0.0.0 for every\n"
+    "                 interface, serves instruments on other machines too\n"
+    "  --link         the simulator end of the FSUIPC link, for an instrument in\n"
+    "                 FSUIPC mode on this machine (not with --from fsuipc)\n"
     "\n"
-    "A status line shows the source, samples a second, the age of the last sample and the\n"
-    "instruments connected. Ctrl-C ends the bridge. Exit codes: 0 after Ctrl-C or a\n"
-    "termination request, 2 for a bad argument, a port in use or a link already served.\n";
+    "A status line shows the source, samples a second, the age of the last sample,\n"
+    "the instruments connected and the link's exchanges a second. Ctrl-C ends the\n"
+    "bridge. Exit codes: 0 after Ctrl-C, a termination request or a closed terminal;\n"
+    "2 for a bad argument, a port in use or a link already served.\n";
+
+const char BridgeVersion[] = "korva-bridge " KORVA_VERSION "\n";
 
 namespace {
 
@@ -108,10 +121,16 @@ bool ParseSource(const std::string& text, BridgeOptions& options, std::string& e
 OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& options, std::string& error) {
     options = BridgeOptions{};
     bool haveSource = false, haveSpeed = false, haveBind = false;
+    // A second --serve or --link would silently replace or repeat the first: refused.
+    auto once = [&error](bool seen, const std::string& option) {
+        if (seen) error = "only one " + option;
+        return !seen;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         bool hasValue = i + 1 < args.size();
         if (option == "--help" || option == "-h") return OptionsResult::Help;
+        if (option == "--version") return OptionsResult::Version;
         if ((option == "--from" || option == "--serve" || option == "--bind" || option == "--speed") && !hasValue) {
             error = option + " needs a value";
             return OptionsResult::Bad;
@@ -124,6 +143,7 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
             if (!ParseSource(args[++i], options, error)) return OptionsResult::Bad;
             haveSource = true;
         } else if (option == "--serve") {
+            if (!once(options.serve, option)) return OptionsResult::Bad;
             if (!ParsePort(args[++i], true, options.servePort)) {
                 error = "bad port \"" + args[i] + "\" for --serve (0 to 65535)";
                 return OptionsResult::Bad;
@@ -146,6 +166,7 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
             }
             haveSpeed = true;
         } else if (option == "--link") {
+            if (!once(options.link, option)) return OptionsResult::Bad;
             options.link = true;
         } else {
             error = "unknown argument \"" + option + "\"";

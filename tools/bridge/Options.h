@@ -19,9 +19,10 @@ struct BridgeOptions {
     bool link = false;
 };
 
-enum class OptionsResult { Run, Help, Bad };
+enum class OptionsResult { Run, Help, Version, Bad };
 
 extern const char BridgeUsage[];
+extern const char BridgeVersion[];
 
 // The arguments after the program's name. Bad: error says what is wrong.
 OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& options, std::string& error);

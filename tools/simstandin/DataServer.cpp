@@ -2,6 +2,7 @@
 // zero byte (at most MaxRequestLength bytes, or the client is cut off: its requests can no
 // longer be told apart), answered from the offset memory, and counted.
 #include "DataServer.h"
+#include "SocketErrors.h"
 
 #include <chrono>
 #include <cstring>
@@ -46,10 +47,6 @@ bool ParseIPv4(const std::string& text, std::uint32_t& address) {
     return true;
 }
 
-std::string SocketErrorText() {
-    return "error " + std::to_string(WSAGetLastError());
-}
-
 }  // namespace
 
 DataServer::DataServer(OffsetMemory& memory) : memory_(memory) {}
@@ -82,7 +79,7 @@ bool DataServer::Start(const std::string& bindAddress, std::uint16_t port, std::
     }
     SOCKET fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd == INVALID_SOCKET) {
-        error = "socket: " + SocketErrorText();
+        error = "socket: " + LastSocketErrorText();
         return false;
     }
     int on = 1;
@@ -95,9 +92,9 @@ bool DataServer::Start(const std::string& bindAddress, std::uint16_t port, std::
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
 #endif
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
-        error = WSAGetLastError() == WSAEADDRINUSE
-                    ? "port " + std::to_string(port) + " is in use"
-                    : "cannot listen on port " + std::to_string(port) + ": " + SocketErrorText();
+        std::string words = LastSocketErrorText();
+        error = WSAGetLastError() == WSAEADDRINUSE ? "port " + std::to_string(port) + " is in use"
+                                                   : "cannot listen on port " + std::to_string(port) + ": " + words;
         closesocket(fd);
         return false;
     }
