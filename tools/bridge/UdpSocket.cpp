@@ -125,10 +125,9 @@ bool UdpSocket::Open(const std::string& bindAddress, std::uint16_t port, std::st
         return false;
     }
     if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::string words = LastSocketErrorText();
         int code = WSAGetLastError();
         error = PortTaken(code) ? "UDP port " + std::to_string(port) + " is in use"
-                                : "cannot bind UDP port " + std::to_string(port) + ": " + words;
+                                : "cannot bind UDP port " + std::to_string(port) + ": " + LastSocketErrorText();
         closesocket(s);
         return false;
     }

@@ -92,9 +92,9 @@ bool DataServer::Start(const std::string& bindAddress, std::uint16_t port, std::
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
 #endif
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
-        std::string words = LastSocketErrorText();
-        error = WSAGetLastError() == WSAEADDRINUSE ? "port " + std::to_string(port) + " is in use"
-                                                   : "cannot listen on port " + std::to_string(port) + ": " + words;
+        int code = WSAGetLastError();
+        error = code == WSAEADDRINUSE ? "port " + std::to_string(port) + " is in use"
+                                      : "cannot listen on port " + std::to_string(port) + ": " + LastSocketErrorText();
         closesocket(fd);
         return false;
     }

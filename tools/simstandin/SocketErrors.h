@@ -6,6 +6,6 @@
 
 #include <string>
 
-// Call it right after the failing call, before anything else that may fail. "error N" where
-// the system has no words for the number.
+// Call it right after the failing call, before anything else that may fail; it leaves the
+// last error as it found it. "error N" where there are no words for the number.
 std::string LastSocketErrorText();

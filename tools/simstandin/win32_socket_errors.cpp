@@ -1,7 +1,10 @@
-// Socket errors in words on Windows: the system's message for the Windows Sockets number,
-// in the user's language, without the line end FormatMessage adds.
+// Socket errors in words on Windows: the system's message for the Windows Sockets number, in
+// the user's language, without the line end FormatMessage adds. Where the system has none
+// (Wine has none for the Windows Sockets numbers), the Windows Sockets text the instrument
+// knows. The thread's last error is left as it was, for the caller to test after.
 #include "SocketErrors.h"
 
+#include "net/KvTcpIpcUdp.h"
 #include "platform/Sockets.h"
 
 std::string LastSocketErrorText() {
@@ -12,6 +15,11 @@ std::string LastSocketErrorText() {
     while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
                           text[length - 1] == '.'))
         --length;
-    if (length == 0) return "error " + std::to_string(code);
-    return std::string(text, length);
+    std::string words(text, length);
+    if (words.empty()) {
+        words = SocketErrorText(code);
+        if (words.empty() || words == "Not a WinSock error") words = "error " + std::to_string(code);
+    }
+    WSASetLastError(code);
+    return words;
 }
