@@ -129,8 +129,9 @@ std::string Read(const std::string& file, const std::string& section, const std:
 TEST(ConfigurationExamples, ReadBackAsTheyAreMeant) {
     std::vector<Example> examples = AllExamples();
     ASSERT_FALSE(examples.empty()) << "no ```ini block found in " << Source;
-    const std::set<std::string> known = {"LAN/USELAN", "LAN/KORVASERVER", "LAN/KORVAPORT", "WINBORDER/ACTIVE",
-                                         "WINDOW/X", "WINDOW/Y", "WINSIZE/WIDTH", "WINSIZE/HEIGHT"};
+    const std::set<std::string> known = {"LAN/USELAN",    "LAN/KORVASERVER", "LAN/KORVAPORT", "LAN/PIPELINE",
+                                         "DISPLAY/MAXFPS", "WINBORDER/ACTIVE", "WINDOW/X", "WINDOW/Y",
+                                         "WINSIZE/WIDTH", "WINSIZE/HEIGHT"};
     TempDir dir;
     ScopedCurrentDirectory inDir(dir.Path());
     const std::string file = dir.File(config::FileName);
@@ -158,7 +159,7 @@ TEST(ConfigurationExamples, ReadBackAsTheyAreMeant) {
             std::string value = Read(file, section, key);
             EXPECT_EQ(value, Intended(line)) << name << " reads as \"" << value << "\" from: " << line;
             bool wellFormed = true;
-            if (name == "LAN/USELAN" || name == "WINBORDER/ACTIVE")
+            if (name == "LAN/USELAN" || name == "WINBORDER/ACTIVE" || name == "LAN/PIPELINE")
                 wellFormed = value == "Y" || value == "N";
             else if (name == "LAN/KORVAPORT")
                 wellFormed = IsInteger(value, false) && std::atol(value.c_str()) >= 1 &&
@@ -167,10 +168,11 @@ TEST(ConfigurationExamples, ReadBackAsTheyAreMeant) {
                 wellFormed = IsHostName(value);
             else if (name == "WINDOW/X" || name == "WINDOW/Y")
                 wellFormed = IsInteger(value, true);
-            else if (name == "WINSIZE/WIDTH" || name == "WINSIZE/HEIGHT")
+            else if (name == "WINSIZE/WIDTH" || name == "WINSIZE/HEIGHT" || name == "DISPLAY/MAXFPS")
                 wellFormed = IsInteger(value, false);
             EXPECT_TRUE(wellFormed) << name << " = \"" << value << "\"";
-            if (section == "LAN" && !value.empty()) lan.insert(key);
+            // The three entries network mode needs (PIPELINE only says how to ask).
+            if (section == "LAN" && key != "PIPELINE" && !value.empty()) lan.insert(key);
         }
         EXPECT_GT(entries, 0) << "an example without entries";
 

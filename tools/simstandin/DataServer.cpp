@@ -185,18 +185,19 @@ void DataServer::Serve(Client* client) {
             std::lock_guard<std::mutex> lock(behaviourMutex_);
             oneByRead = mode_ == Mode::OneByRead;
         }
-        // Requests sent together are answered in the order they came.
+        // Requests sent together are answered in the order they came. The read is counted
+        // as batched before the second reply goes out, so that a client that has all its
+        // replies finds it counted.
         std::size_t inThisRead = 0;
         std::size_t zero;
         while (open && (zero = pending.find('\0')) != std::string::npos) {
             std::string request = pending.substr(0, zero);
             pending.erase(0, zero + 1);
-            ++inThisRead;
+            if (++inThisRead == 2) ++batched_;
             open = request.size() <= MaxRequestLength && Reply(client->fd, request);
             // A server that knows only one request at a time drops whatever came with it.
             if (oneByRead) pending.clear();
         }
-        if (inThisRead > 1) ++batched_;
         if (pending.size() > MaxRequestLength) open = false;
     }
     // The socket is closed by whoever joins this thread; a FIN goes out now.
