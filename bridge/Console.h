@@ -8,7 +8,7 @@
 bool StandardOutputIsTerminal();
 // The terminal's width in characters; 80 when it cannot be told.
 int TerminalColumns();
-// From now on Ctrl-C and a termination request set the stop flag instead of ending the
+// From now on Ctrl-C, a termination request and a closed terminal set the stop flag instead of ending the
 // process; writes to a closed connection return an error instead of ending it.
 void InstallStopHandlers();
 // Whether a stop was asked for since InstallStopHandlers.

@@ -7,48 +7,63 @@
 #include <cerrno>
 #include <cstdlib>
 
+// Where FlightGear's protocol file for the bridge is on this system: beside the program in
+// the Windows zip, where the Debian package puts it elsewhere.
+#ifdef _WIN32
+#define KORVA_PROTOCOL_FILE "tools\\korva.xml (beside korva-bridge.exe)"
+#else
+#define KORVA_PROTOCOL_FILE "/usr/share/korva-voradf/korva.xml"
+#endif
+
+// Within 80 columns, so that an ordinary terminal shows it as written.
 const char BridgeUsage[] =
-    "usage: korva-bridge --from SOURCE [--serve PORT [--bind ADDR] [--max-clients N]] [--link]\n"
-    "                    [--no-park] [--hold]\n"
-    "       korva-bridge --help\n"
+    "usage: korva-bridge --from SOURCE [--serve PORT [--bind ADDR] [--max-clients N]]\n"
+    "                    [--link] [--no-park] [--hold]\n"
+    "       korva-bridge --help | --version\n"
     "Feeds the VOR/ADF bearing indicator from a flight simulator.\n"
     "\n"
     "SOURCE is one of:\n"
     "  xplane[=HOST[:PORT]]  X-Plane 11 or 12 over UDP (default 127.0.0.1:49000)\n"
     "  flightgear[=[HOST:]PORT]\n"
-    "                        FlightGear's generic protocol with korva.xml, received on UDP\n"
-    "                        PORT on every interface (default 5510), from HOST only when it\n"
-    "                        is given; start FlightGear with\n"
+    "                        FlightGear's generic protocol with korva.xml, received\n"
+    "                        on UDP PORT on every interface (default 5510), from HOST\n"
+    "                        only when it is given; start FlightGear with\n"
     "                        --generic=socket,out,20,127.0.0.1,5510,udp,korva\n"
-    "                        (korva.xml comes in share/korva-voradf; copy it into\n"
-    "                        FlightGear's Protocol folder)\n"
-    "  demo [--speed N]      the demo circuit, flown N times faster than real time (default 1)\n"
-    "  fsuipc                the simulator's FSUIPC on this machine (Windows only; with\n"
-    "                        --serve, to feed instruments on other machines)\n"
+    "                        and copy korva.xml into its Protocol folder; it is\n"
+    "                        " KORVA_PROTOCOL_FILE "\n"
+    "  demo [--speed N]      the demo circuit, N times real time (default 1)\n"
+    "  fsuipc                the simulator's FSUIPC on this machine (Windows only;\n"
+    "                        with --serve, to feed instruments on other machines)\n"
     "\n"
     "Where the values go (one or both):\n"
-    "  --serve PORT   the data server for instruments in network mode (up to --max-clients),\n"
-    "                 on TCP PORT (0: any free port, printed at start)\n"
-    "  --bind ADDR    the address the data server listens on: 127.0.0.1 (the default) serves\n"
-    "                 this machine only; a local address of this machine, or 0.0.0.0 for\n"
-    "                 every interface, serves instruments on other machines too\n"
-    "  --max-clients N  instruments served at once (default 64, at most 4096); a connection\n"
-    "                 beyond them is closed at once. A client that sends no whole request\n"
-    "                 for 10 s (one that says nothing, or trickles bytes) is dropped\n"
-    "  --link         the simulator end of the FSUIPC link, for an instrument in FSUIPC mode\n"
-    "                 on this machine (not with --from fsuipc)\n"
+    "  --serve PORT   the data server for instruments in network mode (up to\n"
+    "                 --max-clients), on TCP PORT (0: any free port, told at start)\n"
+    "  --bind ADDR    the data server's address: 127.0.0.1 (the default) serves this\n"
+    "                 machine only; an address of this machine, or 0.0.0.0 for every\n"
+    "                 interface, serves instruments on other machines too\n"
+    "  --max-clients N  instruments served at once (default 64, at most 4096); a\n"
+    "                 connection beyond them is closed at once. A client that sends\n"
+    "                 no whole request for 10 s (one that says nothing, or trickles\n"
+    "                 bytes) is dropped\n"
+    "  --link         the simulator end of the FSUIPC link, for an instrument in\n"
+    "                 FSUIPC mode on this machine (not with --from fsuipc)\n"
     "\n"
     "The needles:\n"
-    "  A needle whose radio receives no station (none in range, none tuned, no such radio in\n"
-    "  the aircraft) stands parked at 3 o'clock, 90 degrees right of the nose, as X-Plane and\n"
-    "  FlightGear tell it (FSUIPC's values are served as they come). Until the first sample\n"
-    "  and after 5 s without one, both needles stand parked; the card keeps its heading.\n"
+    "  A needle whose radio receives no station (none in range, none tuned, no such\n"
+    "  radio in the aircraft) stands parked at 3 o'clock, 90 degrees right of the\n"
+    "  nose, as X-Plane and FlightGear tell it (FSUIPC's values are served as they\n"
+    "  come). Until the first sample and after 5 s without one, both needles stand\n"
+    "  parked; the card keeps its heading.\n"
     "  --no-park      serve every bearing as the simulator gives it\n"
-    "  --hold         serve the last values through a silence, needles where they were\n"
+    "  --hold         serve the last values through a silence, needles where they\n"
+    "                 were\n"
     "\n"
-    "A status line shows the source, samples a second, the age of the last sample and the\n"
-    "instruments connected. Ctrl-C ends the bridge. Exit codes: 0 after Ctrl-C or a\n"
-    "termination request, 2 for a bad argument, a port in use or a link already served.\n";
+    "A status line shows the source, samples a second, the age of the last sample,\n"
+    "the instruments connected and the link's exchanges a second. Ctrl-C ends the\n"
+    "bridge. Exit codes: 0 after Ctrl-C, a termination request or a closed terminal;\n"
+    "2 for a bad argument, a port in use or a link already served.\n";
+
+const char BridgeVersion[] = "korva-bridge " KORVA_VERSION "\n";
 
 namespace {
 
@@ -133,10 +148,16 @@ bool ParseSource(const std::string& text, BridgeOptions& options, std::string& e
 OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& options, std::string& error) {
     options = BridgeOptions{};
     bool haveSource = false, haveSpeed = false, haveBind = false, haveMaxClients = false;
+    // A second --serve or --link would silently replace or repeat the first: refused.
+    auto once = [&error](bool seen, const std::string& option) {
+        if (seen) error = "only one " + option;
+        return !seen;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         bool hasValue = i + 1 < args.size();
         if (option == "--help" || option == "-h") return OptionsResult::Help;
+        if (option == "--version") return OptionsResult::Version;
         if ((option == "--from" || option == "--serve" || option == "--bind" || option == "--speed" ||
              option == "--max-clients") &&
             !hasValue) {
@@ -151,6 +172,7 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
             if (!ParseSource(args[++i], options, error)) return OptionsResult::Bad;
             haveSource = true;
         } else if (option == "--serve") {
+            if (!once(options.serve, option)) return OptionsResult::Bad;
             if (!ParsePort(args[++i], true, options.servePort)) {
                 error = "bad port \"" + args[i] + "\" for --serve (0 to 65535)";
                 return OptionsResult::Bad;
@@ -182,6 +204,7 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
             }
             haveSpeed = true;
         } else if (option == "--link") {
+            if (!once(options.link, option)) return OptionsResult::Bad;
             options.link = true;
         } else if (option == "--no-park") {
             options.noPark = true;

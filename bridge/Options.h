@@ -23,9 +23,10 @@ struct BridgeOptions {
     bool hold = false;               // serve the last values through a silence, needles unparked
 };
 
-enum class OptionsResult { Run, Help, Bad };
+enum class OptionsResult { Run, Help, Version, Bad };
 
 extern const char BridgeUsage[];
+extern const char BridgeVersion[];
 
 // The arguments after the program's name. Bad: error says what is wrong.
 OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& options, std::string& error);

@@ -1,11 +1,12 @@
 // The bridge's UDP socket, over the sockets of the platform seam (BSD sockets on Linux,
-// Winsock on Windows): errors come as Windows Sockets numbers on both. Datagrams longer than
+// Winsock on Windows): errors come as Windows Sockets numbers on both, and are told in the
+// system's own words (SocketErrors.h). Datagrams longer than
 // the caller's buffer are cut. On Windows the socket is bound with SO_EXCLUSIVEADDRUSE, so
 // that a second bridge on the same port fails as on Linux instead of sharing the port, and
 // an ICMP "port unreachable" for an earlier send does not fail every later receive.
 #include "bridge/UdpSocket.h"
 
-#include "net/KvTcpIpcUdp.h"
+#include "bridge/server/SocketErrors.h"
 #include "platform/Sockets.h"
 
 #include <cstdio>
@@ -120,13 +121,13 @@ bool UdpSocket::Open(const std::string& bindAddress, std::uint16_t port, std::st
     SOCKET s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 #endif
     if (s == INVALID_SOCKET) {
-        error = "socket: " + SocketErrorText(WSAGetLastError());
+        error = "socket: " + LastSocketErrorText();
         return false;
     }
     if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int code = WSAGetLastError();
         error = PortTaken(code) ? "UDP port " + std::to_string(port) + " is in use"
-                                : "cannot bind UDP port " + std::to_string(port) + ": " + SocketErrorText(code);
+                                : "cannot bind UDP port " + std::to_string(port) + ": " + LastSocketErrorText();
         closesocket(s);
         return false;
     }

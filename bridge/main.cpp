@@ -128,25 +128,44 @@ public:
     }
 
 private:
-    std::string Text(Clock::time_point now) const {
-        char text[256];
-        std::string age = "no sample yet";
+    // The status, within width characters (0: as long as it takes). The source's health (the
+    // age of the last sample) and the link's rate are what a user looks for: on a narrow
+    // terminal the other fields lose their words first, then the source's name is cut.
+    std::string Text(Clock::time_point now, std::size_t width = 0) const {
+        char text[64];
+        std::string health = "no sample yet", shortHealth = "no sample";
         if (heard_) {
-            std::snprintf(text, sizeof text, "last %.1f s ago", Seconds(now - lastSample_));
-            age = text;
+            std::snprintf(text, sizeof text, "%.1f s ago", Seconds(now - lastSample_));
+            shortHealth = text;
+            health = std::string("last ") + text;
         }
-        std::snprintf(text, sizeof text, "%s | %.1f samples/s | %s", shortName_.c_str(), rate_, age.c_str());
-        std::string line = text;
-        if (unreadable_ > 0) line += " | " + std::to_string(unreadable_) + " unreadable";
-        if (server_) {
-            line += " | " + Clients(clients_);
-            if (refused_ > 0) line += ", " + std::to_string(refused_) + " refused";
-            if (dropped_ > 0) line += ", " + std::to_string(dropped_) + " dropped";
-        }
+        std::snprintf(text, sizeof text, "%.1f", rate_);
+        std::string rate = text;
+        std::string link;
         if (link_) {
             std::snprintf(text, sizeof text, " | link %.0f/s", exchangeRate_);
-            line += text;
+            link = text;
         }
+        std::string unreadable = unreadable_ > 0 ? " | " + std::to_string(unreadable_) + " unreadable" : "";
+        std::string clients;
+        if (server_) {
+            clients = " | " + Clients(clients_);
+            if (refused_ > 0) clients += ", " + std::to_string(refused_) + " refused";
+            if (dropped_ > 0) clients += ", " + std::to_string(dropped_) + " dropped";
+        }
+        std::string line = shortName_ + " | " + rate + " samples/s | " + health + unreadable + clients + link;
+        if (width == 0 || line.size() <= width) return line;
+
+        unreadable = unreadable_ > 0 ? " | " + std::to_string(unreadable_) + " bad" : "";
+        clients = server_ ? " | " + std::to_string(clients_) + " inst" : "";
+        std::string rest = " | " + rate + "/s | " + shortHealth + unreadable + clients + link;
+        std::string name = shortName_;
+        if (name.size() + rest.size() > width) {
+            std::size_t room = width > rest.size() ? width - rest.size() : 0;
+            name = room >= 4 ? name.substr(0, room - 1) + "~" : "";
+        }
+        line = name.empty() ? rest.substr(3) : name + rest;
+        if (line.size() > width) line.resize(width);
         return line;
     }
 
@@ -154,12 +173,11 @@ private:
         return std::to_string(count) + (count == 1 ? " instrument" : " instruments");
     }
 
-    // A line wider than the terminal would wrap, and the carriage return would then redraw
-    // only its last part: it is cut to fit.
+    // A line as wide as the terminal would wrap, and the carriage return would then redraw
+    // only its last part: it is made to fit one column short of the edge.
     void Draw() {
-        std::string line = Text(Clock::now());
-        std::size_t columns = static_cast<std::size_t>(TerminalColumns());
-        if (columns > 1 && line.size() >= columns) line.resize(columns - 1);
+        int columns = TerminalColumns();
+        std::string line = Text(Clock::now(), columns > 1 ? static_cast<std::size_t>(columns - 1) : 0);
         std::fputs(("\r\033[K" + line).c_str(), stdout);
         drawn_ = true;
     }
@@ -209,6 +227,9 @@ int main(int argc, char** argv) {
     switch (ParseBridgeOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
     case OptionsResult::Help:
         std::fputs(BridgeUsage, stdout);
+        return 0;
+    case OptionsResult::Version:
+        std::fputs(BridgeVersion, stdout);
         return 0;
     case OptionsResult::Bad:
         return Fail(error + " (korva-bridge --help tells more)", 2);

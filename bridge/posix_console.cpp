@@ -1,5 +1,6 @@
-// The console on Linux: isatty and the window size for the terminal; SIGINT and SIGTERM set a flag that the
-// main loop polls (its waits are short), SIGPIPE is ignored.
+// The console on Linux: isatty and the window size for the terminal; SIGINT, SIGTERM and
+// SIGHUP (the terminal closed) set a flag that the main loop polls (its waits are short), so
+// that every one of them ends the bridge in order; SIGPIPE is ignored.
 #include "bridge/Console.h"
 
 #include <csignal>
@@ -32,6 +33,7 @@ void InstallStopHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -1,7 +1,10 @@
 #!/bin/bash
 # Installs what building, running and testing the instrument need on Debian 12 (as root),
 # also on a minimal root (debootstrap --variant=minbase): netbase for /etc/services (port
-# names such as "http"), and a localhost entry where /etc/hosts has none.
+# names such as "http"), and a localhost entry where /etc/hosts has none. For the arm64
+# package (the Raspberry Pi) it adds the arm64 architecture and installs Debian's cross
+# toolchain, the arm64 libraries beside this machine's own and qemu-user; where those cannot
+# be had it says so and goes on (scripts/test-arm64.sh then skips its checks).
 # Installs only what is missing, so a second run is quick.
 set -euo pipefail
 
@@ -13,8 +16,9 @@ packages=(
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox wmctrl xdotool x11-utils x11-xserver-utils imagemagick
   locales procps psmisc
-  # the Debian package: dpkg-shlibdeps computes its library dependencies
-  dpkg-dev
+  # the Debian package: dpkg-shlibdeps computes its library dependencies, dpkg-buildflags
+  # gives the hardening flags, lintian checks the package, man renders its manual pages
+  dpkg-dev lintian man-db
   netbase
   # the Windows build and its tests under wine64
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64
@@ -30,6 +34,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# arm64: the cross toolchain, the libraries the programs and their unit tests link, Mesa to
+# draw with under emulation, and qemu-user to run them here.
+arm64_packages=(
+  crossbuild-essential-arm64 qemu-user-static
+  libglfw3-dev:arm64 libgl1-mesa-dev:arm64 libglu1-mesa-dev:arm64 libgl1-mesa-dri:arm64 libgtest-dev:arm64
+)
+missing=()
+for p in "${arm64_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing for arm64: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # --no-remove: an arm64 library that would take this machine's own away is refused instead.
+  if ! { { dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64; } &&
+         apt-get update -qq &&
+         apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}" >/dev/null; }; then
+    echo "setup: the arm64 packages could not be installed; the arm64 package and its checks are left out"
+  fi
 fi
 
 # A locale with a decimal comma, for the tests of server replies written that way.

@@ -1,7 +1,9 @@
 #!/bin/bash
 # The Windows side of the tests (called by scripts/test.sh, or alone after setup):
 #   1. builds both Windows targets and the release zip (scripts/build-windows.sh);
-#   2. checks the zip: its files, a 32-bit GUI program, imports of Windows' own DLLs only;
+#   2. checks the zip: its files, a 32-bit GUI program, imports of Windows' own DLLs only,
+#      a version resource on each of the three programs, CR LF line ends in every text file,
+#      README.txt, and the guides' links to files that are in the zip;
 #   3. runs the x86_64 twin's unit tests under wine64 in a fresh prefix, on a private Xvfb;
 #      the i686 build's too where this machine can run 32-bit programs;
 #   4. runs the end-to-end checks of tests/windows/ (which need the Linux build in build/
@@ -34,9 +36,12 @@ cleanup() {
 trap cleanup EXIT
 
 top=$(basename "$zip" .zip)
-expected=$(printf '%s\n' KORVAVorAdf.exe KORVAVorAdf.INI LICENCES.txt user-guide.md plane2.ico font.bmp \
+texts="KORVAVorAdf.INI LICENCES.txt README.txt bridge-demo.bat bridge-second-pc.bat docs/user-guide.md
+  docs/data-server.md docs/link-transport.md tools/korva.xml"
+# shellcheck disable=SC2086
+expected=$(printf '%s\n' KORVAVorAdf.exe $texts plane2.ico font.bmp \
   VOR_ADF.txr VOR_ADF_ind_mask.txr VOR_ADF_ind.txr VOR1_mask.txr VOR1_ago.txr VOR2_mask.txr VOR2_ago.txr \
-  setpos.txr setsize.txr VOR1ADF.txr VOR2ADF.txr tools/simstandin.exe tools/korva-bridge.exe tools/korva.xml | sed "s|^|$top/|" | sort)
+  setpos.txr setsize.txr VOR1ADF.txr VOR2ADF.txr tools/simstandin.exe tools/korva-bridge.exe | sed "s|^|$top/|" | sort)
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 [ "$listed" = "$expected" ] && say "ok: the zip holds exactly the expected files under $top/" \
   || bad "zip contents differ: $(diff <(echo "$expected") <(echo "$listed") | grep '^[<>]' | tr '\n' ' ')"
@@ -64,11 +69,40 @@ headers=$(i686-w64-mingw32-objdump -p "$exe")
 grep -q 'Subsystem.*Windows GUI' <<<"$headers" && say "ok: subsystem Windows GUI" || bad "the subsystem is not Windows GUI"
 sections=$(i686-w64-mingw32-objdump -h "$exe")
 grep -q '\.rsrc' <<<"$sections" && say "ok: a resource section (icon, version)" || bad "no resource section"
-version=$(strings -el "$exe" | grep -A1 -x 'ProductVersion' | tail -n 1)
-[ "$top" = "KORVAVorAdf-$version-win32" ] && say "ok: version resource $version matches the zip's name" \
-  || bad "version resource '$version' against $top"
-grep -q '^;' "$work/unpacked/$top/KORVAVorAdf.INI" && ! grep -Eq '^[^;[].*;' "$work/unpacked/$top/KORVAVorAdf.INI" \
+# Each program's version resource: the zip's version, and its own file name.
+for program in KORVAVorAdf.exe tools/simstandin.exe tools/korva-bridge.exe; do
+  resource=$(strings -el "$work/unpacked/$top/$program")
+  version=$(grep -A1 -x 'ProductVersion' <<<"$resource" | tail -n 1)
+  original=$(grep -A1 -x 'OriginalFilename' <<<"$resource" | tail -n 1)
+  [ "$top" = "KORVAVorAdf-$version-win32" ] && [ "$original" = "$(basename "$program")" ] \
+    && say "ok: $program: version resource $version, $original" \
+    || bad "$program: version resource '$version' '$original' against $top"
+done
+unpacked="$work/unpacked/$top"
+grep -q '^;' "$unpacked/KORVAVorAdf.INI" && ! grep -Eq '^[^;[].*;' "$unpacked/KORVAVorAdf.INI" \
   && say "ok: the sample INI has its comments on lines of their own" || bad "sample INI comments"
+# Every line of every text file ends in CR LF, the last one included.
+bare=""
+for text in $texts; do
+  [ -s "$unpacked/$text" ] && [ "$(tail -c 2 "$unpacked/$text" | od -An -c | tr -d ' ')" = '\r\n' ] \
+    && ! grep -q $'[^\r]$\|^$' "$unpacked/$text" || bare+="$text "
+done
+[ -z "$bare" ] && say "ok: CR LF line ends in all $(wc -w <<<"$texts") text files" || bad "lines without CR LF in $bare"
+readme=$(tr -d '\r' <"$unpacked/README.txt")
+missing=""
+for topic in Unblock "Run anyway" FSUIPC "second PC" korva-bridge Troubleshooting bridge-demo.bat bridge-second-pc.bat; do
+  grep -q "$topic" <<<"$readme" || missing+="'$topic' "
+done
+[ -z "$missing" ] && ! grep -Eqi 'linux|debian|\.sh\b|apt ' <<<"$readme" \
+  && say "ok: README.txt tells Windows users what they need, and nothing of Linux" || bad "README.txt: lacks $missing"
+# The guides link only to files in the zip (links to sections of a page are fine).
+dead=""
+for page in "$unpacked"/docs/*.md; do
+  for link in $(grep -o '\](\([^)#: ]*\)[^)]*)' "$page" | sed 's/^](\([^)#]*\).*/\1/' | grep -v '^$'); do
+    [ -e "$(dirname "$page")/$link" ] || dead+="$(basename "$page"): $link "
+  done
+done
+[ -z "$dead" ] && say "ok: the guides link only to files in the zip" || bad "links to files not in the zip: $dead"
 
 # --- a fresh wine prefix and a display -------------------------------------------------
 export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -105,7 +139,7 @@ if [ -x "$root/build/tools/simstandin/simstandin" ]; then
     bash "$root/tests/windows/instrument_wine.sh" && say "ok: end-to-end checks under wine64" \
     || bad "end-to-end checks under wine64"
   KORVA_BUILD_DIR="$root/build" KORVA_WIN_BUILD="$root/build-win64" KORVA_SOURCE_DIR="$root" \
-    bash "$root/tests/windows/bridge_wine.sh" && say "ok: korva-bridge.exe under wine64" \
+    KORVA_ZIP_DIR="$unpacked" bash "$root/tests/windows/bridge_wine.sh" && say "ok: korva-bridge.exe under wine64" \
     || bad "korva-bridge.exe under wine64"
 else
   bad "no Linux build in build/ (scripts/build.sh) for the network-mode stand-in"

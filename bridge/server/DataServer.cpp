@@ -5,6 +5,7 @@
 #include "bridge/server/DataServer.h"
 
 #include "bridge/server/RequestReader.h"
+#include "bridge/server/SocketErrors.h"
 
 #include <chrono>
 #include <cstring>
@@ -50,10 +51,6 @@ bool ParseIPv4(const std::string& text, std::uint32_t& address) {
     return true;
 }
 
-std::string SocketErrorText() {
-    return "error " + std::to_string(WSAGetLastError());
-}
-
 }  // namespace
 
 DataServer::DataServer(OffsetMemory& memory) : memory_(memory) {}
@@ -86,7 +83,7 @@ bool DataServer::Start(const std::string& bindAddress, std::uint16_t port, std::
     }
     SOCKET fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd == INVALID_SOCKET) {
-        error = "socket: " + SocketErrorText();
+        error = "socket: " + LastSocketErrorText();
         return false;
     }
     int on = 1;
@@ -101,9 +98,9 @@ bool DataServer::Start(const std::string& bindAddress, std::uint16_t port, std::
     // A long queue of connections not yet accepted: a burst of them (a scanner) is taken and
     // closed at once rather than left retrying to connect while the queue is full.
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, SOMAXCONN) != 0) {
-        error = WSAGetLastError() == WSAEADDRINUSE
-                    ? "port " + std::to_string(port) + " is in use"
-                    : "cannot listen on port " + std::to_string(port) + ": " + SocketErrorText();
+        int code = WSAGetLastError();
+        error = code == WSAEADDRINUSE ? "port " + std::to_string(port) + " is in use"
+                                      : "cannot listen on port " + std::to_string(port) + ": " + LastSocketErrorText();
         closesocket(fd);
         return false;
     }
@@ -220,16 +217,17 @@ void DataServer::Serve(Client* client) {
             std::lock_guard<std::mutex> lock(behaviourMutex_);
             oneByRead = mode_ == Mode::OneByRead;
         }
-        // Requests sent together are answered in the order they came.
+        // Requests sent together are answered in the order they came. The read is counted
+        // as batched before the second reply goes out, so that a client that has all its
+        // replies finds it counted.
         std::size_t inThisRead = 0;
         std::string request;
         while (open && reader.Next(request)) {
-            ++inThisRead;
+            if (++inThisRead == 2) ++batched_;
             open = Reply(client->fd, request);
             // A server that knows only one request at a time drops whatever came with it.
             if (oneByRead) reader.Clear();
         }
-        if (inThisRead > 1) ++batched_;
         if (reader.Broken()) open = false;
         if (!reader.Partial()) {
             owing = false;

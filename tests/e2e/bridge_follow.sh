@@ -7,9 +7,11 @@
 # identifiers, FlightGear's in-range flags) stands parked at 90 degrees, and after 5 s of
 # silence both do while the card holds; unreadable lines are told within 2 s and never
 # applied; a restarted X-Plane is picked up; the bridge unsubscribes and frees the link when
-# told to stop; ports in use and bad arguments end it with code 2. The data server
-# closes a connection beyond --max-clients at once and drops a client that trickles a request
-# for 10 s, while an instrument beside them is served throughout.
+# told to stop (Ctrl-C, SIGTERM, or its terminal closed); ports in use and bad arguments end
+# it with code 2, socket errors in words; on an 80-column terminal the status line keeps the
+# source's health and the link's rate. The data server closes a connection beyond
+# --max-clients at once and drops a client that trickles a request for 10 s, while an
+# instrument beside them is served throughout.
 source "$(dirname "$0")/lib/harness.sh"
 
 BRIDGE="$KORVA_BUILD_DIR/bridge/korva-bridge"
@@ -209,9 +211,9 @@ wait_shows 5 card=300 needle1=90 needle2=90 \
   && pass "instrument follows the restarted X-Plane (card 300); its radios receive nothing: needles parked at 90" \
   || fail "after restart: $(status_line)"
 
-# Ctrl-C: the subscriptions are ended, the bridge exits 0.
-stop_bridge INT
-[ "$BR_RC" = 0 ] && pass "Ctrl-C ends the bridge with code 0" || fail "exit code $BR_RC: $(cat "$BR_ERR")"
+# Its terminal closed (SIGHUP): the subscriptions are ended, the bridge exits 0.
+stop_bridge HUP
+[ "$BR_RC" = 0 ] && pass "SIGHUP ends the bridge with code 0" || fail "exit code $BR_RC: $(cat "$BR_ERR")"
 wait_for 3 bash -c "[ \$(grep -c '^subscribe 0 [0-9] ' '$XP_OUT') -ge 10 ]" \
   && [ "$(grep '^subscribe 0 ' "$XP_OUT" | awk '{print $3}' | sort -u | wc -l)" = 10 ] \
   && pass "all ten subscriptions ended with frequency 0" || fail "unsubscribed: $(grep '^subscribe 0' "$XP_OUT")"
@@ -398,6 +400,21 @@ after=$(samples)
   || fail "refusal said $(grep -c 'the most it serves' "$BR_OUT") times"
 kill "$APP_PID"; wait_exit 10
 stop_bridge INT
+[ "$BR_RC" = 0 ] && pass "Ctrl-C ends the bridge with code 0" || fail "Ctrl-C: exit code $BR_RC: $(cat "$BR_ERR")"
+
+# On a terminal of 80 columns, with a long source name, all five fields: the line fits and
+# still tells the source's health and the link's rate. The terminal then closes (SIGHUP).
+script -qfec "stty cols 80 rows 24; exec timeout --preserve-status -s HUP 2 $BRIDGE \
+  --from xplane=127.100.100.100:49999 --serve 0 --link" "$WORK/pty.txt" >/dev/null 2>&1; rc=$?
+drawn=$(tr '\r' '\n' <"$WORK/pty.txt" | sed 's/\x1b\[K//g' | grep ' | ' | tail -n 1)
+[ "$rc" = 0 ] && [ -n "$drawn" ] && [ ${#drawn} -lt 80 ] && grep -q 'no sample' <<<"$drawn" \
+  && grep -q 'link 0/s$' <<<"$drawn" && pass "80 columns: \"$drawn\" (${#drawn}), then code 0 on SIGHUP" \
+  || fail "status line on 80 columns: code $rc, \"$drawn\" (${#drawn})"
+
+# A socket error is told in words, not as a number.
+"$BRIDGE" --from demo --serve 0 --bind 192.0.2.1 >/dev/null 2>"$WORK/bad.err"; rc=$?
+[ "$rc" = 2 ] && grep -q 'Cannot assign requested address' "$WORK/bad.err" && ! grep -q '[0-9]\{5\}' "$WORK/bad.err" \
+  && pass "an address not of this machine: \"$(cat "$WORK/bad.err")\"" || fail "bind: code $rc, $(cat "$WORK/bad.err")"
 
 # A bridge started the way cron or a service starts it (no session environment) and an
 # instrument started from a desktop session (XDG_RUNTIME_DIR set) meet in the user's one link
@@ -425,7 +442,8 @@ fi
 
 for args in "--from xplane" "--from demo --serve 70000" "--from demo --serve 0 --bind 999.1.1.1" \
             "--from xplane=:1 --link" "--from flightgear --speed 2 --link" "--from fsuipc --link" "--unknown" \
-            "--from demo --serve 0 --max-clients 0" "--from demo --link --max-clients 5"; do
+            "--from demo --serve 0 --max-clients 0" "--from demo --link --max-clients 5" \
+            "--from demo --serve 0 --serve 0"; do
   # shellcheck disable=SC2086
   "$BRIDGE" $args >/dev/null 2>"$WORK/bad.err"; rc=$?
   [ "$rc" = 2 ] && [ -s "$WORK/bad.err" ] || fail "\"$args\": code $rc, \"$(cat "$WORK/bad.err")\""
@@ -437,5 +455,11 @@ pass "bad arguments end with code 2 and a message"
 "$BRIDGE" --help >"$WORK/help.txt"; rc=$?
 [ "$rc" = 0 ] && grep -q 127.0.0.1 "$WORK/help.txt" && grep -q 0.0.0.0 "$WORK/help.txt" \
   && pass "--help names the default address and how to serve other machines" || fail "help: code $rc"
+wide=$(awk 'length > 80' "$WORK/help.txt")
+[ -z "$wide" ] && grep -q ' /usr/share/korva-voradf/korva.xml$' "$WORK/help.txt" \
+  && pass "--help fits 80 columns and names korva.xml's installed path" || fail "help: wide lines: $wide"
+[ "$("$BRIDGE" --version)" = "korva-bridge $(sed -n 's/^project(KORVAVorAdf VERSION \([0-9.]*\).*/\1/p' \
+    "$(dirname "$0")/../../CMakeLists.txt")" ] && pass "--version: $("$BRIDGE" --version)" \
+  || fail "--version: $("$BRIDGE" --version)"
 
 finish

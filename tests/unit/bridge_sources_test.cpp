@@ -394,6 +394,9 @@ TEST(BridgeOptionsTest, CommandLine) {
         {{"--from", "flightgear=6000", "--link"}, OptionsResult::Run},
         {{"--from", "demo", "--speed", "10", "--serve", "0", "--bind", "0.0.0.0", "--link"}, OptionsResult::Run},
         {{"--help"}, OptionsResult::Help},
+        {{"--version"}, OptionsResult::Version},
+        {{"--from", "demo", "--serve", "8888", "--serve", "9999"}, OptionsResult::Bad},  // which port?
+        {{"--from", "demo", "--link", "--link"}, OptionsResult::Bad},
         {{"--from", "xplane"}, OptionsResult::Bad},                            // nowhere to send
         {{"--serve", "8888"}, OptionsResult::Bad},                             // no source
         {{"--from", "xplane=host:0", "--link"}, OptionsResult::Bad},           // no port 0 to send to

@@ -129,9 +129,9 @@ std::string Read(const std::string& file, const std::string& section, const std:
 TEST(ConfigurationExamples, ReadBackAsTheyAreMeant) {
     std::vector<Example> examples = AllExamples();
     ASSERT_FALSE(examples.empty()) << "no ```ini block found in " << Source;
-    const std::set<std::string> known = {"LAN/USELAN", "LAN/KORVASERVER", "LAN/KORVAPORT", "WINBORDER/ACTIVE",
-                                         "WINDOW/X", "WINDOW/Y", "WINSIZE/WIDTH", "WINSIZE/HEIGHT",
-                                         "LAN/PIPELINE", "DISPLAY/MAXFPS"};
+    const std::set<std::string> known = {"LAN/USELAN",    "LAN/KORVASERVER", "LAN/KORVAPORT", "LAN/PIPELINE",
+                                         "DISPLAY/MAXFPS", "WINBORDER/ACTIVE", "WINDOW/X", "WINDOW/Y",
+                                         "WINSIZE/WIDTH", "WINSIZE/HEIGHT"};
     TempDir dir;
     ScopedCurrentDirectory inDir(dir.Path());
     const std::string file = dir.File(config::FileName);
@@ -171,7 +171,8 @@ TEST(ConfigurationExamples, ReadBackAsTheyAreMeant) {
             else if (name == "WINSIZE/WIDTH" || name == "WINSIZE/HEIGHT" || name == "DISPLAY/MAXFPS")
                 wellFormed = IsInteger(value, false);
             EXPECT_TRUE(wellFormed) << name << " = \"" << value << "\"";
-            if (section == "LAN" && !value.empty()) lan.insert(key);
+            // The three entries network mode needs (PIPELINE only says how to ask).
+            if (section == "LAN" && key != "PIPELINE" && !value.empty()) lan.insert(key);
         }
         EXPECT_GT(entries, 0) << "an example without entries";
 

@@ -654,7 +654,7 @@ TEST_F(LinkTest, RefusesAFolderOthersCanEnter) {
         IpcResult code = -1;
         EXPECT_FALSE(IpcOpen(0, code));
         EXPECT_EQ(code, IPC_ERR_NOFS);
-        (void)chown(folder.Path().c_str(), geteuid(), getegid());
+        EXPECT_EQ(chown(folder.Path().c_str(), geteuid(), getegid()), 0);  // given back for the clean-up
     }
 }
 

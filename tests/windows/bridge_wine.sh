@@ -6,7 +6,11 @@
 #   the needles park at 3 o'clock; one that comes back is found again; a second bridge on the same port and
 #   --from fsuipc with --link end with code 2;
 #   --from xplane --link: fed by the Linux X-Plane double over UDP, it serves the window class
-#   itself, and the x86_64 instrument in FSUIPC mode shows the angles (status file).
+#   itself, and the x86_64 instrument in FSUIPC mode shows the angles (status file);
+#   a socket error is told in Windows' own words;
+#   the zip's .bat files (with KORVA_ZIP_DIR, the unpacked zip's folder), run by cmd with the
+#   x86_64 bridge in their tools\: the demo runs; a bridge that stops with an error leaves
+#   the window waiting for a key, with the bridge's message above.
 # Needs WINEPREFIX (a prefix of this run's own), KORVA_WIN_BUILD (the x86_64 build folder)
 # and KORVA_BUILD_DIR (the Linux build, for the X-Plane double).
 source "$(dirname "$0")/../e2e/lib/harness.sh"
@@ -89,6 +93,12 @@ set_values 0xFFFFFFFF -32768 359 0 32767 -32768
 expected="4294967295 -32768 359 0 32767 -32768"
 wait_for 5 answers $expected && pass "follows the stand-in to the ends of every field ($expected)" \
   || fail "after the change: '$(replies)'"
+
+# An address that is not this machine's: Windows' words for it, not a number.
+"$WINE" "$WIN_BRIDGE" --from demo --serve 0 --bind 192.0.2.1 >/dev/null 2>"$WORK/bind.err" </dev/null; rc=$?
+said=$(tr -d '\r' <"$WORK/bind.err")
+[ "$rc" = 2 ] && grep -q 'cannot listen on port 0: [A-Za-z]' <<<"$said" && ! grep -q '[0-9]\{5\}' <<<"$said" \
+  && pass "a socket error in words: \"$said\"" || fail "bind: code $rc, \"$said\""
 
 # A second bridge on the same port; the link served and read at once.
 "$WINE" "$WIN_BRIDGE" --from demo --serve "$SERVE_PORT" >/dev/null 2>"$WORK/second.err" </dev/null; rc=$?
@@ -176,5 +186,37 @@ press Escape
 wait_exit 20 && [ "$APP_RC" = 0 ] && pass "Escape ends the instrument with code 0" || fail "exit code $APP_RC"
 stop_bridge
 echo quit >&7
+
+# === the zip's .bat files ===============================================================
+if [ -n "${KORVA_ZIP_DIR:-}" ]; then
+  BATS="$WORK/bats"
+  mkdir -p "$BATS/tools"
+  cp "$KORVA_ZIP_DIR"/*.bat "$BATS/"
+  cp "$WIN_BRIDGE" "$BATS/tools/"
+  # The demo: the bridge starts, serves the link and keeps running.
+  (cd "$BATS" && exec "$WINE" cmd /c bridge-demo.bat >"$WORK/demo-bat.txt" 2>&1 </dev/null) &
+  BAT_PID=$!; _pids+=($BAT_PID)
+  wait_for 30 grep -q 'serving the FSUIPC link' "$WORK/demo-bat.txt" && kill -0 "$BAT_PID" 2>/dev/null \
+    && pass "bridge-demo.bat: the bridge flies the demo and serves the link" \
+    || fail "bridge-demo.bat: $(tr -d '\r' <"$WORK/demo-bat.txt")"
+  # Started again beside it, the bridge cannot have the link: the window waits for a key.
+  (cd "$BATS" && timeout 60 "$WINE" cmd /c bridge-demo.bat >"$WORK/demo-bat2.txt" 2>&1 </dev/null); rc=$?
+  said=$(tr -d '\r' <"$WORK/demo-bat2.txt")
+  grep -q 'cannot serve the FSUIPC link' <<<"$said" && grep -q 'stopped with an error' <<<"$said" \
+    && grep -qi 'press any key' <<<"$said" && pass "bridge-demo.bat, link taken: message, then a pause (code $rc)" \
+    || fail "bridge-demo.bat beside another: code $rc, $said"
+  kill "$BAT_PID" 2>/dev/null
+  # bridge-second-pc.bat with port 8888 taken (by a data server of this test, or by
+  # whatever else has it): the same.
+  "$KORVA_BUILD_DIR/tools/simstandin/simstandin" --no-link --serve 8888 --stay </dev/null \
+    >"$WORK/holder.txt" 2>&1 &
+  _pids+=($!)
+  wait_for 5 grep -q -e '^ready' -e 'in use' "$WORK/holder.txt"
+  (cd "$BATS" && timeout 60 "$WINE" cmd /c bridge-second-pc.bat >"$WORK/serve-bat.txt" 2>&1 </dev/null); rc=$?
+  said=$(tr -d '\r' <"$WORK/serve-bat.txt")
+  grep -q 'port 8888 is in use' <<<"$said" && grep -q 'stopped with an error' <<<"$said" \
+    && grep -qi 'press any key' <<<"$said" && pass "bridge-second-pc.bat, port taken: message, then a pause (code $rc)" \
+    || fail "bridge-second-pc.bat with port 8888 taken: code $rc, $said"
+fi
 
 finish
