@@ -87,7 +87,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Stops the build when those dependencies cannot be computed.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri")
+# Messages that keep the instrument from starting are shown in the desktop's own dialog
+# (zenity or kdialog), else in xmessage from the X11 utilities.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, zenity | kdialog | x11-utils")
 # CPack would otherwise name the architecture of the machine that builds.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   set(_deb_arch amd64)

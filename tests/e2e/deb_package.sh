@@ -29,6 +29,8 @@ pictures=$(grep -c '^./usr/share/korva-voradf/pictures/.' <<<"$listing")
 [ "$pictures" = 13 ] && pass "holds the 13 pictures, font and icon" || fail "$pictures files in pictures/, want 13"
 [ "$(dpkg-deb -f "$DEB" Package)" = korva-voradf ] && pass "package name korva-voradf" || fail "package name"
 grep -q 'libglfw3' <<<"$(dpkg-deb -f "$DEB" Depends)" && pass "depends on GLFW" || fail "Depends: $(dpkg-deb -f "$DEB" Depends)"
+grep -q 'zenity | kdialog | x11-utils' <<<"$(dpkg-deb -f "$DEB" Depends)" \
+  && pass "depends on a dialog tool for the messages" || fail "Depends: $(dpkg-deb -f "$DEB" Depends)"
 
 # What the package holds, read as the system will read it.
 TREE="$WORK/tree"
