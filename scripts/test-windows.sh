@@ -109,6 +109,10 @@ export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=
 say "making a fresh wine64 prefix"
 "$WINE64" wineboot -i >/dev/null 2>&1
 "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+# One wineserver (and with it one desktop process) for the whole run: with the server coming
+# and going between short test programs, a program starting while the old desktop shut down
+# was now and then refused its first window ("error 0").
+/usr/lib/wine/wineserver -p
 start_virtual_display -noreset || { bad "Xvfb did not start"; exit 1; }
 xvfb_pid=$XVFB_PID
 export LP_NUM_THREADS=1 KORVA_MESSAGEBOX=stderr

@@ -11,6 +11,8 @@
 #include "platform/posix/posix_window_reason.h"
 
 #include <GLFW/glfw3.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -82,6 +84,59 @@ std::string ClassKey(const char* name) {
 
 // GLFW's description of what went wrong, kept for the box that reports a failed creation.
 std::string WindowSystemReason;
+
+// The frame the window manager will give a window not yet shown, as _NET_FRAME_EXTENTS
+// (left, right, top, bottom) once asked for with _NET_REQUEST_FRAME_EXTENTS. GLFW asks the same,
+// but waits for the answer in a way that can spin for good when other events keep arriving;
+// here the answer is looked for at most FrameAnswerMs, after which the window gets no frame
+// in its sums (as with a window manager that does not answer at all).
+constexpr int FrameAnswerMs = 500;
+
+}  // namespace
+
+// GLFW's X11 access (glfw3native.h declares them, but would pull in the headers of every X
+// extension GLFW uses).
+extern "C" Display* glfwGetX11Display(void);
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+
+namespace {
+
+void FrameBeforeShowing(PosixWindow* w) {
+    Display* display = glfwGetX11Display();
+    Window window = glfwGetX11Window(w->glfw);
+    if (!display || !window) return;
+    Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = request;
+    event.xclient.format = 32;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    XFlush(display);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(FrameAnswerMs);
+    do {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            bool complete = type == XA_CARDINAL && format == 32 && count == 4;
+            if (complete) {
+                const long* v = reinterpret_cast<const long*>(data);
+                w->frameLeft = static_cast<int>(v[0]);
+                w->frameRight = static_cast<int>(v[1]);
+                w->frameTop = static_cast<int>(v[2]);
+                w->frameBottom = static_cast<int>(v[3]);
+            }
+            XFree(data);
+            if (complete) return;
+        }
+        Sleep(2);
+    } while (std::chrono::steady_clock::now() < until);
+}
 
 bool EnsureGlfw() {
     Backend& b = State();
@@ -347,7 +402,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     // SM_CXFRAME/SM_CYCAPTION as answered here (left frame, top frame less left frame), so a
     // size stored from those metrics gives back the same client area even when the window
     // manager's bottom border is thicker than its sides.
-    if (framed) glfwGetWindowFrameSize(w->glfw, &w->frameLeft, &w->frameTop, &w->frameRight, &w->frameBottom);
+    if (framed) FrameBeforeShowing(w);
     b.cxFrame = w->frameLeft;
     b.cyFrame = w->frameBottom;
     b.cyCaption = std::max(0, w->frameTop - w->frameLeft);
