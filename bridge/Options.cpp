@@ -9,6 +9,7 @@
 
 const char BridgeUsage[] =
     "usage: korva-bridge --from SOURCE [--serve PORT [--bind ADDR]] [--link]\n"
+    "                    [--web PORT [--web-bind ADDR] [--pictures DIR]]\n"
     "       korva-bridge --help\n"
     "Feeds the VOR/ADF bearing indicator from a flight simulator.\n"
     "\n"
@@ -31,6 +32,12 @@ const char BridgeUsage[] =
     "                 every interface, serves instruments on other machines too\n"
     "  --link         the simulator end of the FSUIPC link, for an instrument in FSUIPC mode\n"
     "                 on this machine (not with --from fsuipc)\n"
+    "  --web PORT     the instrument as a web page for a browser (a tablet, a phone) at\n"
+    "                 http://ADDR:PORT/ (0: any free port, printed at start)\n"
+    "  --web-bind ADDR  the address the page is served on: 127.0.0.1 (the default) or,\n"
+    "                 for tablets on the network, this machine's address or 0.0.0.0\n"
+    "  --pictures DIR the instrument's pictures for the page (default: those installed with\n"
+    "                 the instrument, beside korva-bridge)\n"
     "\n"
     "A status line shows the source, samples a second, the age of the last sample and the\n"
     "instruments connected. Ctrl-C ends the bridge. Exit codes: 0 after Ctrl-C or a\n"
@@ -107,12 +114,14 @@ bool ParseSource(const std::string& text, BridgeOptions& options, std::string& e
 
 OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& options, std::string& error) {
     options = BridgeOptions{};
-    bool haveSource = false, haveSpeed = false, haveBind = false;
+    bool haveSource = false, haveSpeed = false, haveBind = false, haveWebBind = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         bool hasValue = i + 1 < args.size();
         if (option == "--help" || option == "-h") return OptionsResult::Help;
-        if ((option == "--from" || option == "--serve" || option == "--bind" || option == "--speed") && !hasValue) {
+        if ((option == "--from" || option == "--serve" || option == "--bind" || option == "--speed" ||
+             option == "--web" || option == "--web-bind" || option == "--pictures") &&
+            !hasValue) {
             error = option + " needs a value";
             return OptionsResult::Bad;
         }
@@ -147,6 +156,25 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
             haveSpeed = true;
         } else if (option == "--link") {
             options.link = true;
+        } else if (option == "--web") {
+            if (!ParsePort(args[++i], true, options.webPort)) {
+                error = "bad port \"" + args[i] + "\" for --web (0 to 65535)";
+                return OptionsResult::Bad;
+            }
+            options.web = true;
+        } else if (option == "--web-bind") {
+            if (!IsDottedIPv4(args[++i])) {
+                error = "--web-bind needs a dotted IPv4 address such as 127.0.0.1 or 0.0.0.0, not \"" + args[i] + "\"";
+                return OptionsResult::Bad;
+            }
+            options.webBind = args[i];
+            haveWebBind = true;
+        } else if (option == "--pictures") {
+            options.pictures = args[++i];
+            if (options.pictures.empty()) {
+                error = "--pictures needs a folder";
+                return OptionsResult::Bad;
+            }
         } else {
             error = "unknown argument \"" + option + "\"";
             return OptionsResult::Bad;
@@ -156,12 +184,16 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
         error = "--from SOURCE is missing";
         return OptionsResult::Bad;
     }
-    if (!options.serve && !options.link) {
-        error = "nowhere to send the values: give --serve PORT, --link or both";
+    if (!options.serve && !options.link && !options.web) {
+        error = "nowhere to send the values: give --serve PORT, --link, --web PORT or several";
         return OptionsResult::Bad;
     }
     if (haveBind && !options.serve) {
         error = "--bind belongs to --serve";
+        return OptionsResult::Bad;
+    }
+    if ((haveWebBind || !options.pictures.empty()) && !options.web) {
+        error = std::string(haveWebBind ? "--web-bind" : "--pictures") + " belongs to --web";
         return OptionsResult::Bad;
     }
     if (haveSpeed && options.source != SourceKind::Demo) {

@@ -1,5 +1,6 @@
 // korva-bridge's command line: where the values come from (--from), and the doors they go
-// out through (--serve for the data server, --link for the FSUIPC link on this machine).
+// out through (--serve for the data server, --link for the FSUIPC link on this machine, --web
+// for the instrument as a web page).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ struct BridgeOptions {
     std::uint16_t servePort = 0;     // 0: any free port (the one taken is printed)
     std::string bindAddress = "127.0.0.1";
     bool link = false;
+    bool web = false;
+    std::uint16_t webPort = 0;       // 0: any free port (the one taken is printed)
+    std::string webBind = "127.0.0.1";
+    std::string pictures;            // empty: looked for beside the program (bridge/web/WebSite.h)
 };
 
 enum class OptionsResult { Run, Help, Bad };

@@ -1,6 +1,7 @@
 // korva-bridge: feeds the VOR/ADF bearing indicator from X-Plane, FlightGear, the demo
 // flight or (on Windows) the simulator's FSUIPC. The values land in an offset memory like the simulator's, served to instruments
-// by the stand-in's data server (--serve) and its end of the FSUIPC link (--link).
+// by the stand-in's data server (--serve) and its end of the FSUIPC link (--link); the
+// instrument itself goes to browsers as a web page (--web).
 // One thread reads the source and keeps the status; the servers have threads of their own.
 #include "bridge/Console.h"
 #include "bridge/FsuipcSource.h"
@@ -10,6 +11,7 @@
 #include "bridge/server/DataServer.h"
 #include "bridge/server/OffsetMemory.h"
 #include "bridge/server/SimulatorLink.h"
+#include "bridge/web/WebServer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -213,6 +215,22 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::unique_ptr<WebServer> web;
+    std::string pictureFolder;
+    if (options.web) {
+        bool started = FindPictureFolder(options.pictures, pictureFolder, error);
+        if (started) {
+            web = std::make_unique<WebServer>(WebSite(pictureFolder));
+            started = web->Start(options.webBind, options.webPort, error);
+        }
+        if (!started) {
+            source->Close();
+            if (link) link->Stop();
+            if (server) server->Stop();
+            return Fail("--web: " + error, 2);
+        }
+    }
+
     Status status(StandardOutputIsTerminal(), source->Describe(), source->ShortName(), server.get(), link.get());
     status.Log("reading from " + source->Describe());
     std::string notice;
@@ -220,6 +238,13 @@ int main(int argc, char** argv) {
     if (server)
         status.Log("data server listening on " + options.bindAddress + " port " + std::to_string(server->Port()));
     if (link) status.Log(std::string("serving the FSUIPC link (") + LinkClass + ") on this machine, " + link->Where());
+    if (web) {
+        const std::string port = std::to_string(web->Port());
+        const std::string host = options.webBind == "0.0.0.0" ? "<this machine's address>" : options.webBind;
+        status.Log("web page on " + options.webBind + " port " + port + ": http://" + host + ":" + port +
+                   "/ (pictures from " + pictureFolder + ")");
+    }
+    std::size_t pages = 0;
 
     RawFlightValues raw;
     while (!StopRequested()) {
@@ -229,6 +254,11 @@ int main(int argc, char** argv) {
         if (samples > 0) {
             for (const SimulatorValue& value : SimulatorValues)
                 memory.WriteUnsigned(value.offset, value.size, FieldBits(raw, value));
+            if (web) web->Publish(raw);
+        }
+        if (web && web->ConnectedPages() != pages) {
+            pages = web->ConnectedPages();
+            status.Log("web: " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " open");
         }
         status.Samples(samples, now);
         status.Tick(now);
@@ -238,6 +268,7 @@ int main(int argc, char** argv) {
     source->Close();
     if (link) link->Stop();
     if (server) server->Stop();
+    if (web) web->Stop();
     status.Log("stopped");
     return 0;
 }
