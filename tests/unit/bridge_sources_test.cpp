@@ -315,6 +315,13 @@ TEST(BridgeOptionsTest, CommandLine) {
         {{"--from", "demo", "--from", "xplane", "--link"}, OptionsResult::Bad},
         {{"--from"}, OptionsResult::Bad},
         {{"--from", "demo", "--link", "extra"}, OptionsResult::Bad},
+        {{"--from", "demo", "--web", "8080"}, OptionsResult::Run},                 // the page alone will do
+        {{"--from", "xplane", "--web", "0", "--web-bind", "0.0.0.0", "--pictures", "/tmp"}, OptionsResult::Run},
+        {{"--from", "demo", "--web", "65536"}, OptionsResult::Bad},
+        {{"--from", "demo", "--web", "0", "--web-bind", "tablet.local"}, OptionsResult::Bad},
+        {{"--from", "demo", "--serve", "0", "--web-bind", "0.0.0.0"}, OptionsResult::Bad},  // without --web
+        {{"--from", "demo", "--link", "--pictures", "/tmp"}, OptionsResult::Bad},
+        {{"--from", "demo", "--web"}, OptionsResult::Bad},
     };
     for (const auto& c : cases) {
         BridgeOptions options;
@@ -337,6 +344,9 @@ TEST(BridgeOptionsTest, CommandLine) {
     EXPECT_EQ(o.port, 49000);
     ASSERT_EQ(ParseBridgeOptions({"--from", "flightgear", "--link"}, o, error), OptionsResult::Run);
     EXPECT_EQ(o.port, 5510);
+    ASSERT_EQ(ParseBridgeOptions({"--from", "demo", "--web", "8080"}, o, error), OptionsResult::Run);
+    EXPECT_EQ(o.webPort, 8080);
+    EXPECT_EQ(o.webBind, "127.0.0.1");  // the page for this machine only unless asked
 }
 
 }  // namespace
