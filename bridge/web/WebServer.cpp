@@ -262,11 +262,11 @@ private:
             if (reply.status == 200) {
                 const std::string tag = EntityTag(reply.body);
                 response_.set(http::field::etag, tag);
-                // A "not modified" carries no body and no length of its own.
                 if (request[http::field::if_none_match] == tag) reply.status = 304;
             }
-            if (reply.status == 304) {
-                response_.result(http::status::not_modified);
+            // "No content" and "not modified" carry no body and say no length.
+            if (reply.status == 304 || reply.status == 204) {
+                response_.result(static_cast<unsigned>(reply.status));
             } else {
                 response_.content_length(reply.body.size());
                 if (request.method() == http::verb::get) response_.body() = std::move(reply.body);

@@ -133,15 +133,18 @@ WebReply Picture(const std::string& folder, const PictureFile& file) {
     return {200, "image/bmp", BitmapFile(image)};
 }
 
+// Without an icon (or with a file that is none) the page goes without: "no content", which a
+// browser takes quietly, where "not found" would be an error in its console.
 WebReply Icon(const std::string& folder) {
+    const WebReply none{204, "image/x-icon", ""};
     const std::string path = MatchFileName(JoinPath(folder, IconFile).c_str());
     std::error_code error;
     std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
-    if (error || size < 6 || size > MaxIconSize || !std::filesystem::is_regular_file(path, error)) return NotFound();
+    if (error || size < 6 || size > MaxIconSize || !std::filesystem::is_regular_file(path, error)) return none;
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // An icon file starts with 0, 0, 1, 0 (reserved, type icon).
-    if (bytes.size() != size || bytes.compare(0, 4, std::string("\0\0\1\0", 4)) != 0) return NotFound();
+    if (bytes.size() != size || bytes.compare(0, 4, std::string("\0\0\1\0", 4)) != 0) return none;
     return {200, "image/x-icon", bytes};
 }
 

@@ -244,6 +244,19 @@ TEST_F(WebServerTest, PicturesAsTheInstrumentReadsThem) {
         EXPECT_EQ(image.rgb[0], s.level) << s.name;
     }
 
+    // A picture loaded again comes as "not modified" while it stays the same.
+    const std::size_t tagAt = card.head.find("ETag: ");
+    ASSERT_NE(tagAt, std::string::npos);
+    const std::string tag = card.head.substr(tagAt + 6, card.head.find("\r\n", tagAt) - tagAt - 6);
+    const std::string again = "GET /pictures/VOR_ADF.txr HTTP/1.1\r\nHost: x\r\nConnection: close\r\nIf-None-Match: ";
+    Reply unchanged = Request(Port(), again + tag + "\r\n\r\n");
+    EXPECT_EQ(unchanged.status, 304);
+    EXPECT_TRUE(unchanged.body.empty());
+    EXPECT_EQ(Request(Port(), again + "\"0\"\r\n\r\n").status, 200);
+
+    // Without an icon the page quietly has none; without the card there is no instrument.
+    std::filesystem::remove(pictures_.File(IconFile));
+    EXPECT_EQ(Get(Port(), "/favicon.ico").status, 204);
     std::filesystem::remove(pictures_.File("VOR_ADF.txr"));
     EXPECT_EQ(Get(Port(), "/pictures/VOR_ADF.txr").status, 404);
 }
