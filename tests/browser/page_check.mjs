@@ -10,9 +10,13 @@
 //    the same page follows it again;
 //  - four browsers at once (one without WebGL, drawing with Canvas 2D; one portrait on a
 //    high-density screen) follow one change.
+// With --installed only the last of these runs, against a bridge as installed (the .deb's, or
+// korva-bridge.exe from the Windows zip under Wine) that finds the pictures by itself, and
+// twice: before and after a change of the values.
 // Environment: KORVA_BUILD_DIR (korva-bridge, the X-Plane double, the picture generator),
-// KORVA_RUN_DIR (the pictures).
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+// KORVA_RUN_DIR (the pictures), KORVA_WEB_BRIDGE (with --installed: the bridge's command, as
+// a JSON array of words).
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -75,11 +79,16 @@ async function startXPlane() {
   return xp;
 }
 
-async function startBridge(xplanePort, webPort, pictures) {
-  const bridge = new Program(BRIDGE, ['--from', `xplane=127.0.0.1:${xplanePort}`, '--web', String(webPort),
-                                      '--pictures', pictures]);
+// The bridge reading the X-Plane double, serving the page on webPort with the pictures of a
+// folder (or, without one, those it finds by itself); command: the program and its first words.
+async function startBridge(xplanePort, webPort, pictures, command = [BRIDGE]) {
+  const args = [...command.slice(1), '--from', `xplane=127.0.0.1:${xplanePort}`, '--web', String(webPort)];
+  if (pictures) args.push('--pictures', pictures);
+  const bridge = new Program(command[0], args);
   started.push(bridge);
-  bridge.webPort = Number((await bridge.line(/web page on 127\.0\.0\.1 port (\d+)/))[1]);
+  const said = await bridge.line(/web page on 127\.0\.0\.1 port (\d+): \S+ \(pictures from (.*)\)/, 30000);
+  bridge.webPort = Number(said[1]);
+  bridge.pictures = said[2];
   return bridge;
 }
 
@@ -257,34 +266,59 @@ async function main() {
   await Promise.all(browsers.splice(1).map((b) => b.close()));
   await bridge.stop();
 
-  // The real pictures against the picture generator's copy of the OpenGL drawing.
-  bridge = await startBridge(xp.port, 0, runDir);
-  await fly(xp, attitude(30, 45, 200, -90, 135));
+  await matchesOpenGl(xp, runDir, [BRIDGE], [[30, 45, 200]]);
+}
+
+// The page with the real pictures against the picture generator's copy of the OpenGL drawing,
+// at each [card, needle 1, needle 2]; the first screenshot is kept for the README.
+async function matchesOpenGl(xp, pictures, command, attitudes) {
+  await fly(xp, attitude(...attitudes[0]));
+  const bridge = await startBridge(xp.port, 0, pictures, command);
+  if (!pictures) pass(`the bridge finds the pictures by itself: ${bridge.pictures}`);
   const real = await openPage(`http://127.0.0.1:${bridge.webPort}/`, { width: 400, height: 400, deviceScaleFactor: 1 });
-  await liveWithin(real, 10000);
-  await sleep(500);
+  check(await liveWithin(real, 15000), 'the page shows live values');
   const shotDir = join(build, 'screenshots');
   mkdirSync(shotDir, { recursive: true });
-  const shot = await real.screenshot({ type: 'png', path: join(shotDir, 'web-page.png') });
-  const preview = join(work, 'preview.png');
-  execFileSync(PICTUREGEN, ['--preview', preview, '400', '400', '30', '45', '200'], { env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } });
-  const a = readPng(shot), b = readPng(readFileSync(preview));
-  let sum = 0, far = 0;
-  for (let i = 0; i < a.data.length; i += 4) {
-    for (let k = 0; k < 3; ++k) {
-      const d = Math.abs(a.data[i + k] - b.data[i + k]);
-      sum += d;
-      if (d > 64) ++far;
-    }
+  for (const [i, angles] of attitudes.entries()) {
+    if (i > 0) await fly(xp, attitude(...angles));
+    const preview = join(work, 'preview.png');
+    execFileSync(PICTUREGEN, ['--preview', preview, '400', '400', ...angles.map(String)],
+                 { env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } });
+    const wanted = readPng(readFileSync(preview));
+    // The frame may still be on its way: the last screenshot within a few seconds is judged.
+    let mean = Infinity, far = Infinity, shot;
+    await waitFor(async () => {
+      shot = await real.screenshot({ type: 'png' });
+      const got = readPng(shot);
+      let sum = 0;
+      far = 0;
+      for (let k = 0; k < got.data.length; ++k) {
+        if (k % 4 === 3) continue;
+        const d = Math.abs(got.data[k] - wanted.data[k]);
+        sum += d;
+        if (d > 64) ++far;
+      }
+      mean = sum / (got.width * got.height * 3);
+      return mean < 3 && far < got.width * got.height * 3 * 0.002;
+    }, 5000, 200);
+    if (i === 0) writeFileSync(join(shotDir, 'web-page.png'), shot);
+    check(mean < 3 && far < 400 * 400 * 3 * 0.002,
+          `card ${angles[0]}, needles ${angles[1]} and ${angles[2]} with the real pictures match the OpenGL drawing's software copy (mean difference ${mean.toFixed(2)} of 255, ${far} channel values off by more than 64)`);
   }
-  const mean = sum / (a.width * a.height * 3);
-  check(mean < 3 && far < a.width * a.height * 3 * 0.002,
-        `with the real pictures the page matches the OpenGL drawing's software copy (mean difference ${mean.toFixed(2)} of 255, ${far} channel values off by more than 64); kept in ${shotDir}/web-page.png`);
   check(real.problems.length === 0, 'no console error with the real pictures', real.problems.join(' | '));
+  log(`screenshot kept in ${shotDir}/web-page.png`);
+  await bridge.stop();
+}
+
+async function installed() {
+  const command = JSON.parse(process.env.KORVA_WEB_BRIDGE || 'null');
+  if (!Array.isArray(command) || !command.length) throw new Error('KORVA_WEB_BRIDGE names no bridge');
+  const xp = await startXPlane();
+  await matchesOpenGl(xp, '', command, [[30, 45, 200], [123, 300, 10]]);
 }
 
 try {
-  await main();
+  await (process.argv.includes('--installed') ? installed() : main());
 } catch (error) {
   fail(`stopped: ${error.stack || error}`);
 } finally {

@@ -169,4 +169,22 @@ wait_exit 20 && [ "$APP_RC" = 0 ] && pass "Escape ends the instrument with code 
 stop_bridge
 echo quit >&7
 
+# === --web from the zip's layout: the page in chromium ====================================
+# korva-bridge.exe in tools\ under the pictures, as the zip has it (the x86_64 twin here), finds
+# them by itself; the page it serves matches the picture generator's copy of the OpenGL drawing.
+ZIPLIKE="$WORK/zip-layout"
+mkdir -p "$ZIPLIKE/tools"
+cp "$KORVA_RUN_DIR"/*.txr "$KORVA_RUN_DIR"/font.bmp "$KORVA_RUN_DIR"/plane2.ico "$ZIPLIKE"/
+cp "$WIN_BRIDGE" "$ZIPLIKE/tools/"
+if command -v node >/dev/null && command -v chromium >/dev/null; then
+  (cd "$WORK" && KORVA_WEB_BRIDGE="[\"$WINE\", \"$ZIPLIKE/tools/korva-bridge.exe\"]" \
+     node "$KORVA_SOURCE_DIR/tests/browser/page_check.mjs" --installed) >"$WORK/web.txt" 2>&1
+  web_rc=$?
+  sed 's/^/    /' "$WORK/web.txt"
+  [ "$web_rc" = 0 ] && grep -q 'pictures by itself: .*zip-layout$' "$WORK/web.txt" \
+    && pass "korva-bridge.exe --web serves the page with the zip's pictures" || fail "korva-bridge.exe's page"
+else
+  fail "node or chromium missing (scripts/setup.sh): korva-bridge.exe's page not checked"
+fi
+
 finish
