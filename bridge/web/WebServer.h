@@ -18,8 +18,9 @@
 #include <string>
 
 struct WebLimits {
-    // Connections open at once (pages and requests together); more are closed at once.
-    std::size_t maxConnections = 32;
+    // Connections open at once (pages and requests together); more are closed at once. A page
+    // holds one, and a few more for a moment while it loads (a browser fetches in parallel).
+    std::size_t maxConnections = 64;
     // A request must arrive whole within this, and a reply go out within it; a kept-alive
     // connection waits this long for its next request.
     std::chrono::milliseconds requestTime{10000};

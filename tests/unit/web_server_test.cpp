@@ -210,6 +210,12 @@ TEST_F(WebServerTest, HandsOutItsOwnFilesAndNothingElse) {
     send(fd, post.data(), post.size(), MSG_NOSIGNAL);
     EXPECT_TRUE(ClosedWithin(fd, 2000));
     close(fd);
+
+    // A second bridge cannot take the page's port.
+    WebServer second{WebSite(pictures_.Path())};
+    std::string error;
+    EXPECT_FALSE(second.Start("127.0.0.1", Port(), error));
+    EXPECT_NE(error.find("is in use"), std::string::npos) << error;
 }
 
 // The page gets the pixels the instrument would: any kind of bitmap decoded by the

@@ -186,5 +186,13 @@ if command -v node >/dev/null && command -v chromium >/dev/null; then
 else
   fail "node or chromium missing (scripts/setup.sh): korva-bridge.exe's page not checked"
 fi
+# A second bridge cannot take the page's port (Windows would let it without exclusive use).
+start_bridge --from demo --web 0 --pictures "$KORVA_RUN_DIR"
+WEB_PORT=$(tr -d '\r' <"$BR_OUT" | sed -n 's/.*web page on 127.0.0.1 port \([0-9]*\):.*/\1/p')
+"$WINE" "$WIN_BRIDGE" --from demo --web "$WEB_PORT" --pictures "$KORVA_RUN_DIR" >/dev/null 2>"$WORK/second.err" </dev/null; rc=$?
+[ "$rc" = 2 ] && grep -q "web port $WEB_PORT is in use" "$WORK/second.err" \
+  && pass "a second bridge on web port $WEB_PORT: code 2, \"$(tr -d '\r' <"$WORK/second.err")\"" \
+  || fail "second bridge on the web port: code $rc, $(cat "$WORK/second.err")"
+stop_bridge
 
 finish
