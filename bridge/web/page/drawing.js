@@ -123,8 +123,6 @@ export class WebGlDrawing {
       gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
     }
   }
-
-  lost() { return this.gl.isContextLost(); }
 }
 
 export class CanvasDrawing {
@@ -167,6 +165,4 @@ export class CanvasDrawing {
     }
     c.restore();
   }
-
-  lost() { return false; }
 }
