@@ -18,7 +18,8 @@
 // Within 80 columns, so that an ordinary terminal shows it as written.
 const char BridgeUsage[] =
     "usage: korva-bridge --from SOURCE [--serve PORT [--bind ADDR] [--max-clients N]]\n"
-    "                    [--link] [--no-park] [--hold]\n"
+    "                    [--link] [--web PORT [--web-bind ADDR] [--pictures DIR]]\n"
+    "                    [--no-park] [--hold]\n"
     "       korva-bridge --help | --version\n"
     "Feeds the VOR/ADF bearing indicator from a flight simulator.\n"
     "\n"
@@ -47,6 +48,13 @@ const char BridgeUsage[] =
     "                 bytes) is dropped\n"
     "  --link         the simulator end of the FSUIPC link, for an instrument in\n"
     "                 FSUIPC mode on this machine (not with --from fsuipc)\n"
+    "  --web PORT     the instrument as a web page for browsers (tablets, phones)\n"
+    "                 at http://ADDR:PORT/ (0: any free port, told at start)\n"
+    "  --web-bind ADDR\n"
+    "                 the page's address: 127.0.0.1 (the default) serves this\n"
+    "                 machine only; this machine's address or 0.0.0.0, the network\n"
+    "  --pictures DIR the pictures the page is drawn from (default: the installed\n"
+    "                 ones, found beside korva-bridge, or the current folder's)\n"
     "\n"
     "The needles:\n"
     "  A needle whose radio receives no station (none in range, none tuned, no such\n"
@@ -147,7 +155,7 @@ bool ParseSource(const std::string& text, BridgeOptions& options, std::string& e
 
 OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& options, std::string& error) {
     options = BridgeOptions{};
-    bool haveSource = false, haveSpeed = false, haveBind = false, haveMaxClients = false;
+    bool haveSource = false, haveSpeed = false, haveBind = false, haveMaxClients = false, haveWebBind = false;
     // A second --serve or --link would silently replace or repeat the first: refused.
     auto once = [&error](bool seen, const std::string& option) {
         if (seen) error = "only one " + option;
@@ -159,7 +167,7 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
         if (option == "--help" || option == "-h") return OptionsResult::Help;
         if (option == "--version") return OptionsResult::Version;
         if ((option == "--from" || option == "--serve" || option == "--bind" || option == "--speed" ||
-             option == "--max-clients") &&
+             option == "--max-clients" || option == "--web" || option == "--web-bind" || option == "--pictures") &&
             !hasValue) {
             error = option + " needs a value";
             return OptionsResult::Bad;
@@ -210,6 +218,26 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
             options.noPark = true;
         } else if (option == "--hold") {
             options.hold = true;
+        } else if (option == "--web") {
+            if (!once(options.web, option)) return OptionsResult::Bad;
+            if (!ParsePort(args[++i], true, options.webPort)) {
+                error = "bad port \"" + args[i] + "\" for --web (0 to 65535)";
+                return OptionsResult::Bad;
+            }
+            options.web = true;
+        } else if (option == "--web-bind") {
+            if (!IsDottedIPv4(args[++i])) {
+                error = "--web-bind needs a dotted IPv4 address such as 127.0.0.1 or 0.0.0.0, not \"" + args[i] + "\"";
+                return OptionsResult::Bad;
+            }
+            options.webBind = args[i];
+            haveWebBind = true;
+        } else if (option == "--pictures") {
+            options.pictures = args[++i];
+            if (options.pictures.empty()) {
+                error = "--pictures needs a folder";
+                return OptionsResult::Bad;
+            }
         } else {
             error = "unknown argument \"" + option + "\"";
             return OptionsResult::Bad;
@@ -219,12 +247,16 @@ OptionsResult ParseBridgeOptions(const std::vector<std::string>& args, BridgeOpt
         error = "--from SOURCE is missing";
         return OptionsResult::Bad;
     }
-    if (!options.serve && !options.link) {
-        error = "nowhere to send the values: give --serve PORT, --link or both";
+    if (!options.serve && !options.link && !options.web) {
+        error = "nowhere to send the values: give --serve PORT, --link, --web PORT or several";
         return OptionsResult::Bad;
     }
     if ((haveBind || haveMaxClients) && !options.serve) {
         error = std::string(haveBind ? "--bind" : "--max-clients") + " belongs to --serve";
+        return OptionsResult::Bad;
+    }
+    if ((haveWebBind || !options.pictures.empty()) && !options.web) {
+        error = std::string(haveWebBind ? "--web-bind" : "--pictures") + " belongs to --web";
         return OptionsResult::Bad;
     }
     if (haveSpeed && options.source != SourceKind::Demo) {

@@ -1,5 +1,6 @@
 // korva-bridge's command line: where the values come from (--from), and the doors they go
-// out through (--serve for the data server, --link for the FSUIPC link on this machine).
+// out through (--serve for the data server, --link for the FSUIPC link on this machine, --web
+// for the instrument as a web page).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,10 @@ struct BridgeOptions {
     bool link = false;
     bool noPark = false;             // serve bearings without a station as the simulator gives them
     bool hold = false;               // serve the last values through a silence, needles unparked
+    bool web = false;
+    std::uint16_t webPort = 0;       // 0: any free port (the one taken is printed)
+    std::string webBind = "127.0.0.1";
+    std::string pictures;            // empty: looked for beside the program (bridge/web/WebSite.h)
 };
 
 enum class OptionsResult { Run, Help, Version, Bad };

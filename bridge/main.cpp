@@ -1,6 +1,7 @@
 // korva-bridge: feeds the VOR/ADF bearing indicator from X-Plane, FlightGear, the demo
 // flight or (on Windows) the simulator's FSUIPC. The values land in an offset memory like the simulator's, served to instruments
-// by the stand-in's data server (--serve) and its end of the FSUIPC link (--link).
+// by the stand-in's data server (--serve) and its end of the FSUIPC link (--link); the
+// instrument itself goes to browsers as a web page (--web).
 // One thread reads the source and keeps the status; the servers have threads of their own.
 #include "bridge/Console.h"
 #include "bridge/FsuipcSource.h"
@@ -11,6 +12,7 @@
 #include "bridge/server/DataServer.h"
 #include "bridge/server/OffsetMemory.h"
 #include "bridge/server/SimulatorLink.h"
+#include "bridge/web/WebServer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -264,6 +266,22 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::unique_ptr<WebServer> web;
+    std::string pictureFolder;
+    if (options.web) {
+        bool started = FindPictureFolder(options.pictures, pictureFolder, error);
+        if (started) {
+            web = std::make_unique<WebServer>(WebSite(pictureFolder));
+            started = web->Start(options.webBind, options.webPort, error);
+        }
+        if (!started) {
+            source->Close();
+            if (link) link->Stop();
+            if (server) server->Stop();
+            return Fail("--web: " + error, 2);
+        }
+    }
+
     Status status(StandardOutputIsTerminal(), source->Describe(), source->ShortName(), server.get(), link.get());
     status.Log("reading from " + source->Describe());
     std::string notice;
@@ -271,6 +289,13 @@ int main(int argc, char** argv) {
     if (server)
         status.Log("data server listening on " + options.bindAddress + " port " + std::to_string(server->Port()));
     if (link) status.Log(std::string("serving the FSUIPC link (") + LinkClass + ") on this machine, " + link->Where());
+    if (web) {
+        const std::string port = std::to_string(web->Port());
+        const std::string host = options.webBind == "0.0.0.0" ? "<this machine's address>" : options.webBind;
+        status.Log("web page on " + options.webBind + " port " + port + ": http://" + host + ":" + port +
+                   "/ (pictures from " + pictureFolder + ")");
+    }
+    std::size_t pages = 0;
 
     ParkingRules rules{!options.noPark, !options.hold};
     status.WhileSilent(rules.parkWhenSilent ? "both needles parked at 3 o'clock (90 degrees), the card held"
@@ -286,6 +311,10 @@ int main(int argc, char** argv) {
             heard = true;
             lastSample = now;
         }
+        if (web && web->ConnectedPages() != pages) {
+            pages = web->ConnectedPages();
+            status.Log("web: " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " open");
+        }
         // Until the first sample there is nothing to show but parked needles (and the card at
         // north); --hold serves zeros then, as before.
         bool silent = !heard || now - lastSample > SilentAfter;
@@ -293,6 +322,8 @@ int main(int argc, char** argv) {
             RawFlightValues served = ServedValues(raw, source->Reception(), silent, rules);
             for (const SimulatorValue& value : SimulatorValues)
                 memory.WriteUnsigned(value.offset, value.size, FieldBits(served, value));
+            // The page hears of samples only: through a silence it shows that no data come.
+            if (web && samples > 0) web->Publish(served);
         }
         status.Unreadable(source->Unreadable());
         status.Samples(samples, now);
@@ -303,6 +334,7 @@ int main(int argc, char** argv) {
     source->Close();
     if (link) link->Stop();
     if (server) server->Stop();
+    if (web) web->Stop();
     status.Log("stopped");
     return 0;
 }

@@ -23,7 +23,13 @@ packages=(
   # the Windows build and its tests under wine64
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64
   wine wine64 zip unzip file googletest
+  # korva-bridge's web server (Boost.Beast and Asio, header-only) and the browser that checks
+  # its page
+  libboost1.74-dev chromium fonts-dejavu-core
 )
+# node and npm drive the browser checks; a node that is there already (from any source) is kept.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -69,4 +75,12 @@ fi
 # it lacks the name.
 if ! getent hosts localhost >/dev/null; then
   printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >> /etc/hosts
+fi
+
+# The browser checks' own packages (tests/browser/package-lock.json): puppeteer-core, which
+# drives the system's chromium, and a PNG reader. Installed again when the lock file changes.
+browser="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+if [ ! -f "$browser/node_modules/.package-lock.json" ] || [ "$browser/package-lock.json" -nt "$browser/node_modules/.package-lock.json" ]; then
+  echo "setup: installing the browser checks' packages (npm ci)"
+  (cd "$browser" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi

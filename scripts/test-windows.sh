@@ -57,7 +57,7 @@ for tool in simstandin korva-bridge; do
 done
 grep -q '<generic>' "$work/unpacked/$top/tools/korva.xml" && say "ok: tools/korva.xml is FlightGear's protocol file" \
   || bad "tools/korva.xml is not the protocol file"
-system_dlls='^(kernel32|user32|gdi32|opengl32|glu32|ws2_32|wsock32|msvcrt|advapi32|shell32|comdlg32|winmm)\.dll$'
+system_dlls='^(kernel32|user32|gdi32|opengl32|glu32|ws2_32|wsock32|mswsock|msvcrt|advapi32|shell32|comdlg32|winmm)\.dll$'
 for program in "$exe" "$work/unpacked/$top/tools/simstandin.exe" "$work/unpacked/$top/tools/korva-bridge.exe"; do
   imports=$(i686-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
   others=$(grep -Ev "$system_dlls" <<<"$imports" | tr '\n' ' ')

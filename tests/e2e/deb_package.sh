@@ -139,6 +139,19 @@ wait_exit 10
 korva-bridge --help >"$WORK/bridge-help.txt" 2>&1 && grep -q -- '--from' "$WORK/bridge-help.txt" \
   && pass "korva-bridge is on the path" || fail "korva-bridge --help: $(head -3 "$WORK/bridge-help.txt")"
 
+# The web page from the installed bridge, which finds the installed pictures by itself: the
+# page in chromium against the picture generator's copy of the OpenGL drawing.
+if command -v node >/dev/null && command -v chromium >/dev/null; then
+  (cd / && KORVA_WEB_BRIDGE='["/usr/bin/korva-bridge"]' node "$KORVA_SOURCE_DIR/tests/browser/page_check.mjs" \
+     --installed) >"$WORK/web.txt" 2>&1
+  web_rc=$?
+  sed 's/^/    /' "$WORK/web.txt"
+  [ "$web_rc" = 0 ] && grep -q 'pictures by itself: /usr/share/korva-voradf/pictures$' "$WORK/web.txt" \
+    && pass "korva-bridge --web serves the page with the installed pictures" || fail "the installed bridge's page"
+else
+  fail "node or chromium missing (scripts/setup.sh): the installed bridge's page not checked"
+fi
+
 remove_package && [ ! -e /usr/bin/korva-voradf ] && pass "dpkg -r removes it" || fail "removal"
 [ -f "$RUN/KORVAVorAdf.INI" ] && pass "the user's configuration stays" || fail "configuration gone"
 finish

@@ -426,6 +426,13 @@ TEST(BridgeOptionsTest, CommandLine) {
         {{"--from", "demo", "--serve", "0", "--max-clients", "-5"}, OptionsResult::Bad},
         {{"--from", "demo", "--link", "--max-clients", "8"}, OptionsResult::Bad},  // belongs to --serve
         {{"--from", "xplane", "--link", "--no-park", "--hold"}, OptionsResult::Run},
+        {{"--from", "demo", "--web", "8080"}, OptionsResult::Run},                 // the page alone will do
+        {{"--from", "xplane", "--web", "0", "--web-bind", "0.0.0.0", "--pictures", "/tmp"}, OptionsResult::Run},
+        {{"--from", "demo", "--web", "65536"}, OptionsResult::Bad},
+        {{"--from", "demo", "--web", "0", "--web-bind", "tablet.local"}, OptionsResult::Bad},
+        {{"--from", "demo", "--serve", "0", "--web-bind", "0.0.0.0"}, OptionsResult::Bad},  // without --web
+        {{"--from", "demo", "--link", "--pictures", "/tmp"}, OptionsResult::Bad},
+        {{"--from", "demo", "--web"}, OptionsResult::Bad},
     };
     for (const auto& c : cases) {
         BridgeOptions options;
@@ -454,6 +461,9 @@ TEST(BridgeOptionsTest, CommandLine) {
     ASSERT_EQ(ParseBridgeOptions({"--from", "flightgear=fgpc:5600", "--link"}, o, error), OptionsResult::Run);
     EXPECT_EQ(o.host, "fgpc");
     EXPECT_EQ(o.port, 5600);
+    ASSERT_EQ(ParseBridgeOptions({"--from", "demo", "--web", "8080"}, o, error), OptionsResult::Run);
+    EXPECT_EQ(o.webPort, 8080);
+    EXPECT_EQ(o.webBind, "127.0.0.1");  // the page for this machine only unless asked
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ wait_exit 20 && [ "$APP_RC" = 0 ] && pass "Escape ends the instrument with code 
 stop_bridge
 echo quit >&7
 
-# === the zip's .bat files ===============================================================
+# === the zip's .bat files ========================================================
 if [ -n "${KORVA_ZIP_DIR:-}" ]; then
   BATS="$WORK/bats"
   mkdir -p "$BATS/tools"
@@ -218,5 +218,31 @@ if [ -n "${KORVA_ZIP_DIR:-}" ]; then
     && grep -qi 'press any key' <<<"$said" && pass "bridge-second-pc.bat, port taken: message, then a pause (code $rc)" \
     || fail "bridge-second-pc.bat with port 8888 taken: code $rc, $said"
 fi
+=======
+# === --web from the zip's layout: the page in chromium ====================================
+# korva-bridge.exe in tools\ under the pictures, as the zip has it (the x86_64 twin here), finds
+# them by itself; the page it serves matches the picture generator's copy of the OpenGL drawing.
+ZIPLIKE="$WORK/zip-layout"
+mkdir -p "$ZIPLIKE/tools"
+cp "$KORVA_RUN_DIR"/*.txr "$KORVA_RUN_DIR"/font.bmp "$KORVA_RUN_DIR"/plane2.ico "$ZIPLIKE"/
+cp "$WIN_BRIDGE" "$ZIPLIKE/tools/"
+if command -v node >/dev/null && command -v chromium >/dev/null; then
+  (cd "$WORK" && KORVA_WEB_BRIDGE="[\"$WINE\", \"$ZIPLIKE/tools/korva-bridge.exe\"]" \
+     node "$KORVA_SOURCE_DIR/tests/browser/page_check.mjs" --installed) >"$WORK/web.txt" 2>&1
+  web_rc=$?
+  sed 's/^/    /' "$WORK/web.txt"
+  [ "$web_rc" = 0 ] && grep -q 'pictures by itself: .*zip-layout$' "$WORK/web.txt" \
+    && pass "korva-bridge.exe --web serves the page with the zip's pictures" || fail "korva-bridge.exe's page"
+else
+  fail "node or chromium missing (scripts/setup.sh): korva-bridge.exe's page not checked"
+fi
+# A second bridge cannot take the page's port (Windows would let it without exclusive use).
+start_bridge --from demo --web 0 --pictures "$KORVA_RUN_DIR"
+WEB_PORT=$(tr -d '\r' <"$BR_OUT" | sed -n 's/.*web page on 127.0.0.1 port \([0-9]*\):.*/\1/p')
+"$WINE" "$WIN_BRIDGE" --from demo --web "$WEB_PORT" --pictures "$KORVA_RUN_DIR" >/dev/null 2>"$WORK/second.err" </dev/null; rc=$?
+[ "$rc" = 2 ] && grep -q "web port $WEB_PORT is in use" "$WORK/second.err" \
+  && pass "a second bridge on web port $WEB_PORT: code 2, \"$(tr -d '\r' <"$WORK/second.err")\"" \
+  || fail "second bridge on the web port: code $rc, $(cat "$WORK/second.err")"
+stop_bridge
 
 finish
