@@ -102,6 +102,11 @@ const attitude = (card, vor1, vor2, adf1 = 0, adf2 = 0) => ({
   [`${NAV}/nav2_relative_bearing_deg`]: vor2,
   [`${NAV}/adf1_relative_bearing_deg`]: adf1,
   [`${NAV}/adf2_relative_bearing_deg`]: adf2,
+  // Every radio receives its station (the bridge parks a needle whose radio does not).
+  [`${NAV}/nav1_flag_from_to_pilot`]: 1,
+  [`${NAV}/nav2_flag_from_to_pilot`]: 1,
+  [`${NAV}/adf1_nav_id[0]`]: 75,
+  [`${NAV}/adf2_nav_id[0]`]: 78,
 });
 
 // --- pages ----------------------------------------------------------------------------------
