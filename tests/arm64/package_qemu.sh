@@ -123,14 +123,6 @@ BR_OUT="$WORK/bridge.txt"
 BR_PID=$!; _pids+=($BR_PID)
 wait_for 20 grep -q 'receiving from the demo flight' "$BR_OUT" || { fail "bridge: $(cat "$BR_OUT")"; finish; }
 SERVE_PORT=$(sed -n 's/.*data server listening on .* port \([0-9]*\)$/\1/p' "$BR_OUT")
-ask() {
-  local reply=""
-  exec 9<>"/dev/tcp/127.0.0.1/$SERVE_PORT" || return 1
-  printf '%s\0' "$1" >&9
-  IFS= read -r -d '' -t 5 reply <&9
-  exec 9>&-
-  printf '%s' "$reply"
-}
 # Each request as the instrument sends it, with its field's range.
 replies="" bad=""
 for row in "1408,4,5 0 4294967295" "672,2,4 -32768 32767" "3158,2,6 0 359" "3164,2,6 0 359" \

@@ -80,15 +80,6 @@ stop_bridge() {
 }
 bridge_says() { grep -q "$1" "$BR_OUT"; }
 
-# One request to the data server, as the instrument sends it; prints the reply.
-ask() {
-  local reply=""
-  exec 9<>"/dev/tcp/127.0.0.1/$SERVE_PORT" || return 1
-  printf '%s\0' "$1" >&9
-  IFS= read -r -d '' -t 5 reply <&9
-  exec 9>&-
-  printf '%s' "$reply"
-}
 # Checks the six replies against the expected numbers, in the instrument's order.
 # The source's first datagrams may carry only some of the six values, so each request is
 # asked again for up to 3 seconds until it gives the expected number.

@@ -52,15 +52,6 @@ stop_bridge() {
   wait "$BR_PID"; BR_RC=$?
 }
 
-# One request to the data server, as the instrument sends it; prints the reply.
-ask() {
-  local reply=""
-  exec 9<>"/dev/tcp/127.0.0.1/$SERVE_PORT" || return 1
-  printf '%s\0' "$1" >&9
-  IFS= read -r -d '' -t 5 reply <&9
-  exec 9>&-
-  printf '%s' "$reply"
-}
 # The six replies in the instrument's order, on one line.
 replies() {
   local request out=()

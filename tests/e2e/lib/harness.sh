@@ -104,6 +104,17 @@ ini_get() {
   ' "$RUN/KORVAVorAdf.INI" 2>/dev/null
 }
 
+# One request to the data server on 127.0.0.1:$SERVE_PORT, as the instrument sends it
+# ("1408,4,5"); prints the reply.
+ask() {
+  local reply=""
+  exec 9<>"/dev/tcp/127.0.0.1/$SERVE_PORT" || return 1
+  printf '%s\0' "$1" >&9
+  IFS= read -r -d '' -t 5 reply <&9
+  exec 9>&-
+  printf '%s' "$reply"
+}
+
 status_get() { sed -n "s/^$1=//p" "$STATUS" 2>/dev/null; }
 frames() { status_get frames; }
 # Frames the loop ran (values sampled); "frames" counts those that drew, only when something changed.
