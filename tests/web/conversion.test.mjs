@@ -8,7 +8,11 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { convertFlightValues, rawFields } from '../../bridge/web/page/conversion.js';
+// The page's file is a browser module with a plain .js name, which a node before 20.19 would
+// take for CommonJS; imported from its text, it is a module on every node.
+const pageSource = readFileSync(new URL('../../bridge/web/page/conversion.js', import.meta.url), 'utf8');
+const { convertFlightValues, rawFields } = await import(
+  'data:text/javascript;charset=utf-8,' + encodeURIComponent(pageSource));
 
 const tablePath = fileURLToPath(new URL('../data/web/conversion-table.txt', import.meta.url));
 const program = process.env.KORVA_CONVERSION_TABLE;
